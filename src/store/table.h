@@ -23,6 +23,7 @@
 #include <vector>
 
 class TTable;
+struct sqlite3_blob;
 
 // Names one row of one table by its record number. Valid while the row
 // exists: across appends and deletes of other rows, filter changes, and
@@ -52,6 +53,30 @@ private:
 };
 
 enum class TTableState { Inactive, Browse, Edit, Insert };
+
+// One stored blob written in place, front to back, in pieces: how a blob
+// made by TTable::WriteZeroBlob is filled without ever being held whole.
+// Its length never changes; a write past the end raises EStoreError.
+class TBlobWriter {
+public:
+    ~TBlobWriter();
+    TBlobWriter(TBlobWriter&& other) noexcept;
+    TBlobWriter(const TBlobWriter&) = delete;
+    TBlobWriter& operator=(const TBlobWriter&) = delete;
+    TBlobWriter& operator=(TBlobWriter&&) = delete;
+
+    void Write(const uint8_t* data, size_t size);
+    int64_t Size() const { return m_size; }
+    int64_t Written() const { return m_written; }
+
+private:
+    friend class TTable;
+    TBlobWriter(sqlite3_blob* blob, sqlite3* db, int64_t size) : m_blob(blob), m_db(db), m_size(size) {}
+    sqlite3_blob* m_blob;
+    sqlite3* m_db;
+    int64_t m_size;
+    int64_t m_written = 0;
+};
 
 // A typed view of one column of the current row. Size is the field object's
 // width in characters for strings: a write is cut to it (it may be narrower
@@ -197,6 +222,11 @@ public:
     void LoadBlobFromFile(const std::string& fieldName, const std::filesystem::path& file);
     void WriteBlob(const std::string& fieldName, const std::vector<uint8_t>& bytes);
     void SaveBlobToFile(const std::string& fieldName, const std::filesystem::path& file);
+    // A blob of `size` zero bytes in the edit buffer; Post stores it without
+    // making it in memory. Fill it afterwards through OpenBlobWriter.
+    void WriteZeroBlob(const std::string& fieldName, int64_t size);
+    // The current stored row's blob, to be written in place (see TBlobWriter).
+    TBlobWriter OpenBlobWriter(const std::string& fieldName);
 
     TEvent AfterOpen, AfterScroll, OnNewRecord, AfterPost, AfterDelete;
 

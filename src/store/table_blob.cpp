@@ -3,6 +3,7 @@
 
 #include "store/table_impl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -44,6 +45,9 @@ std::vector<uint8_t> TTable::TImpl::ReadBlobBytes(int column)
         auto pending = PendingBlobs.find(column);
         if (pending != PendingBlobs.end())
             return pending->second;
+        auto zeros = PendingZeroBlobs.find(column);
+        if (zeros != PendingZeroBlobs.end())
+            return std::vector<uint8_t>(static_cast<size_t>(zeros->second));
         if (State == TTableState::Insert)
             return {};
     }
@@ -62,6 +66,9 @@ int64_t TTable::TImpl::BlobLength(int column)
         auto pending = PendingBlobs.find(column);
         if (pending != PendingBlobs.end())
             return static_cast<int64_t>(pending->second.size());
+        auto zeros = PendingZeroBlobs.find(column);
+        if (zeros != PendingZeroBlobs.end())
+            return zeros->second;
         if (State == TTableState::Insert)
             return 0;
     }
@@ -77,7 +84,7 @@ int64_t TTable::TImpl::BlobLength(int column)
 
 bool TTable::TImpl::BlobIsNull(int column)
 {
-    if (Editing() && PendingBlobs.count(column))
+    if (Editing() && (PendingBlobs.count(column) || PendingZeroBlobs.count(column)))
         return false;
     const int64_t rowId = CurrentRowId();
     if (rowId <= 0)
@@ -90,7 +97,16 @@ bool TTable::TImpl::BlobIsNull(int column)
 
 void TTable::TImpl::SetPendingBlob(int column, std::vector<uint8_t> bytes)
 {
+    PendingZeroBlobs.erase(column);
     PendingBlobs[column] = std::move(bytes);
+}
+
+void TTable::TImpl::SetPendingZeroBlob(int column, int64_t size)
+{
+    if (size < 0)
+        RaiseStoreError(Self.TableName() + ": a blob cannot have a negative length");
+    PendingBlobs.erase(column);
+    PendingZeroBlobs[column] = size;
 }
 
 namespace {
@@ -210,5 +226,62 @@ void TTable::SaveBlobToFile(const std::string& fieldName, const std::filesystem:
         std::error_code ignored;
         std::filesystem::remove(temp, ignored);
         RaiseStoreError("Cannot replace file '" + file.string() + "': " + error.message());
+    }
+}
+
+void TTable::WriteZeroBlob(const std::string& fieldName, int64_t size)
+{
+    auto& d = *m_impl;
+    const int column = d.BlobColumn(fieldName);
+    d.CheckWritable(FieldByName(fieldName));
+    d.SetPendingZeroBlob(column, size);
+}
+
+TBlobWriter TTable::OpenBlobWriter(const std::string& fieldName)
+{
+    auto& d = *m_impl;
+    const int column = d.BlobColumn(fieldName);
+    // A pending edit would replace the blob at its Post.
+    if (d.Editing())
+        RaiseStoreError(TableName() + ": a blob is written in place only on a posted row");
+    const int64_t rowId = d.CurrentRowId();
+    if (rowId <= 0)
+        RaiseStoreError(TableName() + ": no current row to write a blob to");
+    sqlite3* db = m_db.Handle();
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", TableName().c_str(), d.Columns[column].Name.c_str(), rowId, 1, &blob) !=
+        SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        RaiseSqliteError(db);
+    }
+    return TBlobWriter(blob, db, sqlite3_blob_bytes(blob));
+}
+
+TBlobWriter::TBlobWriter(TBlobWriter&& other) noexcept
+    : m_blob(other.m_blob), m_db(other.m_db), m_size(other.m_size), m_written(other.m_written)
+{
+    other.m_blob = nullptr;
+}
+
+TBlobWriter::~TBlobWriter()
+{
+    if (m_blob)
+        sqlite3_blob_close(m_blob);
+}
+
+void TBlobWriter::Write(const uint8_t* data, size_t size)
+{
+    if (size > static_cast<uint64_t>(m_size - m_written))
+        RaiseStoreError("A blob of " + std::to_string(m_size) + " bytes cannot take " + std::to_string(size) +
+                        " more after " + std::to_string(m_written));
+    // sqlite3_blob_write takes an int count.
+    constexpr size_t Piece = size_t{1} << 30;
+    while (size > 0) {
+        const size_t n = std::min(size, Piece);
+        if (sqlite3_blob_write(m_blob, data, static_cast<int>(n), static_cast<int>(m_written)) != SQLITE_OK)
+            RaiseSqliteError(m_db);
+        data += n;
+        size -= n;
+        m_written += static_cast<int64_t>(n);
     }
 }

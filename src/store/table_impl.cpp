@@ -348,6 +348,8 @@ std::vector<int> TTable::TImpl::ChangedColumns() const
             columns.push_back(static_cast<int>(i));
     for (const auto& blob : PendingBlobs)
         columns.push_back(blob.first);
+    for (const auto& blob : PendingZeroBlobs)
+        columns.push_back(blob.first);
     return columns;
 }
 
@@ -359,8 +361,10 @@ std::string TTable::TImpl::WriteSql(const std::vector<int>& columns, bool insert
     std::string names, marks;
     for (int c : columns) {
         const std::string separator = names.empty() ? "" : ", ";
-        names += separator + QuoteName(Columns[c].Name) + (insert ? "" : " = ?");
-        marks += separator + "?";
+        // zeroblob() is kept as a count until it reaches the file.
+        const std::string mark = PendingZeroBlobs.count(c) ? "zeroblob(?)" : "?";
+        names += separator + QuoteName(Columns[c].Name) + (insert ? "" : " = " + mark);
+        marks += separator + mark;
     }
     if (insert)
         return "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
@@ -378,8 +382,11 @@ int64_t TTable::TImpl::WriteBuffer()
     int param = 1;
     for (int c : columns) {
         auto blob = PendingBlobs.find(c);
+        auto zeros = PendingZeroBlobs.find(c);
         if (blob != PendingBlobs.end())
             stmt.BindBlob(param++, blob->second);
+        else if (zeros != PendingZeroBlobs.end())
+            stmt.BindInt(param++, zeros->second);
         else
             stmt.Bind(param++, Buffer.Values[c]);
     }
@@ -399,6 +406,7 @@ void TTable::TImpl::DropBuffer()
     Buffer = TRow{};
     Dirty.assign(Columns.size(), false);
     PendingBlobs.clear();
+    PendingZeroBlobs.clear();
 }
 
 void TTable::TImpl::Scrolled()

@@ -62,6 +62,7 @@ struct TTable::TImpl {
     TRow Buffer; // the row being edited or inserted
     std::vector<bool> Dirty;
     std::map<int, std::vector<uint8_t>> PendingBlobs;
+    std::map<int, int64_t> PendingZeroBlobs; // column: length of zeros
     int ReturnPos = -1; // where Cancel of an append goes back to
 
     bool Active() const { return State != TTableState::Inactive; }
@@ -118,4 +119,5 @@ struct TTable::TImpl {
     int64_t BlobLength(int column);
     bool BlobIsNull(int column);
     void SetPendingBlob(int column, std::vector<uint8_t> bytes);
+    void SetPendingZeroBlob(int column, int64_t size);
 };

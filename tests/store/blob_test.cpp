@@ -153,3 +153,24 @@ TEST_F(TBlobTest, WalkingNeverReadsTheBlobs)
 }
 
 } // namespace
+
+TEST_F(TBlobTest, AZeroBlobIsStoredAsACountAndFilledInPlaceInPieces)
+{
+    const auto sound = Pattern(300000, 5);
+    TTable sounds(Db, "SoundCatalog");
+    sounds.Open();
+    sounds.Append();
+    sounds.WriteZeroBlob("Sound", static_cast<int64_t>(sound.size()));
+    EXPECT_EQ(sounds.BlobSize("Sound"), 300000);
+    EXPECT_THROW(sounds.OpenBlobWriter("Sound"), EStoreError) << "the row is not stored yet";
+    sounds.Post();
+    EXPECT_EQ(Query("SELECT length(Sound) FROM soundcatalog"), std::vector<std::string>{"300000"});
+    {
+        TBlobWriter writer = sounds.OpenBlobWriter("Sound");
+        for (size_t at = 0; at < sound.size(); at += 70000)
+            writer.Write(sound.data() + at, std::min<size_t>(70000, sound.size() - at));
+        EXPECT_EQ(writer.Written(), 300000);
+        EXPECT_THROW(writer.Write(sound.data(), 1), EStoreError) << "a blob never grows";
+    }
+    EXPECT_EQ(sounds.ReadBlob("Sound"), sound);
+}
