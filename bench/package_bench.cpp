@@ -11,6 +11,11 @@
 // against reading the container's content plus inserting the 32 blobs with
 // plain SQLite in one transaction. Each import's rows are deleted, untimed,
 // before the next.
+//
+// Then the peak memory of importing that package, and of importing one of
+// 1 GiB of content (four silent images of 256 MiB, which pack into a few
+// MB), each in a child process of its own into a new store: an import holds
+// pieces, not the content, so the two peaks should be alike.
 #include "exchange/package_exchange.h"
 #include "store/database.h"
 #include "store/library_tables.h"
@@ -21,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +34,12 @@
 #include <string>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -126,9 +137,9 @@ void ImportPackage(benchmark::State& state)
         for (TTable* table : {tables.tblSchemes.get(), tables.tblData.get(), tables.tblSounds.get()})
             table->Refresh();
         state.ResumeTiming();
-        const std::vector<uint8_t> content = ReadPackageContent(path);
-        const TSchemePackage package = ParseSchemePackage(content);
-        rows = static_cast<int>(ImportSchemeIntoStore(tables, package).SoundNos.size());
+        TPackageFileSource source(path);
+        TSchemePackageReader reader(source);
+        rows = static_cast<int>(ImportSchemeIntoStore(tables, reader).SoundNos.size());
     }
     if (rows != kRows)
         state.SkipWithError("the import did not add every row");
@@ -172,10 +183,68 @@ void ReadAndInsert(benchmark::State& state)
     sqlite3_finalize(insert);
 }
 
+// A scheme package of `entries` silent images of `imageBytes` each, written
+// a piece at a time.
+void WriteQuietPackage(const std::string& path, int entries, uint32_t imageBytes)
+{
+    TPackFileStream file(path, PackModeCreate, PackagePassword, PackageLevel, PackageGap);
+    uint8_t bytes[SchemePackageEntrySize];
+    EncodeSchemeHeader({"Quiet", entries, 60}, bytes);
+    file.Write(bytes, SchemePackageHeaderSize);
+    const std::vector<uint8_t> zeros(1 << 20);
+    for (int i = 0; i < entries; ++i) {
+        TSchemePackageEntry entry;
+        entry.SampleName = "quiet-" + std::to_string(i) + ".wav";
+        EncodeSchemeEntry(entry, static_cast<int32_t>(imageBytes), bytes);
+        file.Write(bytes, SchemePackageEntrySize);
+        for (uint32_t left = imageBytes; left > 0;) {
+            const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(zeros.size()));
+            file.Write(zeros.data(), n);
+            left -= n;
+        }
+    }
+    file.Close();
+}
+
+// The child's side: one import into a new store.
+int ImportInChild(const std::string& package, const std::string& dataDir)
+{
+    try {
+        std::filesystem::create_directories(dataDir);
+        TLibraryTables tables;
+        tables.Open(dataDir);
+        TPackageFileSource source(package);
+        TSchemePackageReader reader(source);
+        ImportSchemeIntoStore(tables, reader);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "package_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+// Peak resident memory (KiB) of a child importing `package`; -1 on failure.
+long ImportPeakKiB(const std::string& package, const std::string& dataDir)
+{
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), flag = "--import-child",
+                pkg = package, dir = dataDir;
+    char* args[] = {self.data(), flag.data(), pkg.data(), dir.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, args, environ) != 0)
+        return -1;
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--import-child")
+        return ImportInChild(argv[2], argv[3]);
     Dir = std::filesystem::temp_directory_path() / ("package_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(Dir / "import");
     std::filesystem::create_directories(Dir / "plain");
@@ -192,6 +261,12 @@ int main(int argc, char** argv)
     TFastestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+
+    const std::string small = (Dir / "export.amx").string(), large = (Dir / "quiet.amx").string();
+    WriteSchemePackageFile(small, Header, Entries);
+    WriteQuietPackage(large, 4, 256u << 20);
+    const long smallPeak = ImportPeakKiB(small, (Dir / "peak-small").string());
+    const long largePeak = ImportPeakKiB(large, (Dir / "peak-large").string());
     std::error_code ignored;
     std::filesystem::remove_all(Dir, ignored);
     const double exported = reporter.Time("export/package"), written = reporter.Time("export/container"),
@@ -203,5 +278,9 @@ int main(int argc, char** argv)
         std::printf("export_vs_container_ratio=%.2f (target <= 1.2)\n", exported / written);
     if (read > 0)
         std::printf("import_vs_read_and_insert_ratio=%.2f (target <= 1.3)\n", imported / read);
-    return reporter.Failed ? 1 : 0;
+    std::printf("import_peak_32MB_kib=%ld import_peak_1GiB_kib=%ld\n", smallPeak, largePeak);
+    if (smallPeak > 0 && largePeak > 0)
+        std::printf("import_peak_1GiB_vs_32MB_ratio=%.2f (target <= 1.5)\n",
+                    static_cast<double>(largePeak) / static_cast<double>(smallPeak));
+    return reporter.Failed || smallPeak < 0 || largePeak < 0 ? 1 : 0;
 }

@@ -12,6 +12,8 @@
 #include "ui/prompts.h"
 
 #include <exception>
+#include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -47,33 +49,49 @@ void TfrmMain::ReadSchemePackage(const QString& path)
 {
     const QString corrupt = QStringLiteral("The import file is corrupt, or is not a Ambitone file.");
     THourglass hourglass;
-    // The whole package is read and checked before anything changes: a
-    // damaged file leaves the open scheme open and playing.
-    std::vector<uint8_t> content;
-    TSchemePackage package;
+    // The package is read through once, keeping nothing, before anything
+    // changes: a damaged file leaves the open scheme open and playing. The
+    // second reading makes the rows, an image at a time.
+    std::unique_ptr<TPackageFileSource> source;
+    std::unique_ptr<TfrmExportDialog> progress;
+    int count = 0;
     try {
-        content = ReadPackageContent(path.toStdString());
-        package = ParseSchemePackage(content);
+        source = std::make_unique<TPackageFileSource>(path.toStdString());
+        TSchemePackageReader check(*source);
+        CheckRoomForContent(check.ContentSize(), FileSystemFreeSpace(m_tables->Database.Directory()));
+        count = check.Header().EntryCount;
+        progress = std::make_unique<TfrmExportDialog>(this, QStringLiteral("Import Ambitone"), 2 * count);
+        progress->show();
+        TSchemePackageEntry entry;
+        while (check.NextEntry(entry)) {
+            progress->Step(check.Index(), QString::fromStdString(entry.SampleName));
+            check.PassImage([](std::span<const uint8_t>) {});
+        }
+        source->Rewind();
+    } catch (const EPackageRoomError& e) {
+        m_prompts->ShowWarning(QString::fromStdString(e.Message()));
+        return;
     } catch (const std::exception&) {
         m_prompts->ShowWarning(corrupt);
         return;
     }
-    TfrmExportDialog progress(this, QStringLiteral("Import Ambitone"), package.Header.EntryCount);
-    progress.show();
     // The open scheme is stored while the Schemes cursor is on its row.
     m_schemePanel->StopForSchemeChange();
     const bool wasOpen = m_schemeList->OpenSchemeIndex() >= 0;
     if (wasOpen)
         m_schemePanel->UnloadScheme();
     TImportedScheme imported;
+    std::string title;
     try {
-        imported = ImportSchemeIntoStore(*m_tables, package, [&](int index, const std::string& name) {
-            progress.Step(index, QString::fromStdString(name));
+        TSchemePackageReader reader(*source);
+        title = reader.Header().Title;
+        imported = ImportSchemeIntoStore(*m_tables, reader, [&](int index, const std::string& name) {
+            progress->Step(count + index, QString::fromStdString(name));
         });
     } catch (const std::exception&) {
         // Nothing was added; the scheme that was open opens again, from
         // its own row (the refreshed tables left the cursor elsewhere).
-        progress.hide();
+        progress->hide();
         if (wasOpen) {
             m_tables->tblSchemes->GotoBookmark(m_schemeList->SelectedSchemeBookmark());
             m_schemePanel->LoadScheme();
@@ -81,11 +99,12 @@ void TfrmMain::ReadSchemePackage(const QString& path)
         m_prompts->ShowWarning(corrupt);
         return;
     }
+    source.reset();
     std::vector<std::pair<QString, int32_t>> samples;
-    for (size_t i = 0; i < package.Entries.size(); ++i)
-        samples.emplace_back(QString::fromStdString(package.Entries[i].SampleName), imported.SoundNos[i]);
+    for (size_t i = 0; i < imported.SoundNos.size(); ++i)
+        samples.emplace_back(QString::fromStdString(imported.SampleNames[i]), imported.SoundNos[i]);
     m_catalog->AddUnfiledSamples(samples);
     // On the new scheme's row, the loop display shows the package's loop.
     m_tables->tblSchemes->GotoBookmark(TBookmark{imported.SchemeNo});
-    m_schemeList->AddImportedScheme(TBookmark{imported.SchemeNo}, QString::fromStdString(package.Header.Title));
+    m_schemeList->AddImportedScheme(TBookmark{imported.SchemeNo}, QString::fromStdString(title));
 }

@@ -83,19 +83,20 @@ void TCatalogPanel::ImportCategoryExecute()
 void TCatalogPanel::ReadCategoryPackage(const QString& path)
 {
     THourglass hourglass;
-    // The whole package is read and checked before anything is added, and
-    // added in one transaction: a damaged file changes nothing.
-    std::vector<uint8_t> content;
-    TCategoryPackage package;
+    // The package is added as it is read, in one transaction: a file found
+    // damaged anywhere, even at its end, changes nothing.
     TImportedCategory imported;
     try {
-        content = ReadPackageContent(path.toStdString());
-        package = ParseCategoryPackage(content);
-        TfrmExportDialog progress(window(), QStringLiteral("Import Ambitone Category"), package.NodeTotal);
+        TPackageFileSource source(path.toStdString());
+        TCategoryPackageReader reader(source);
+        TfrmExportDialog progress(window(), QStringLiteral("Import Ambitone Category"), reader.NodeTotal());
         progress.show();
-        imported = ImportCategoryIntoStore(m_tables, package, [&](int index, const std::string& name) {
+        imported = ImportCategoryIntoStore(m_tables, reader, [&](int index, const std::string& name) {
             progress.Step(index, QString::fromStdString(name));
         });
+    } catch (const EPackageRoomError& e) {
+        m_prompts.ShowWarning(QString::fromStdString(e.Message()));
+        return;
     } catch (const std::exception&) {
         m_prompts.ShowWarning(QStringLiteral("The file you are attempting to import has been corrupted, or is \r\n"
                                              "not a Ambitone category file."));
@@ -104,9 +105,9 @@ void TCatalogPanel::ReadCategoryPackage(const QString& path)
     // The tree shows the new subtree after the existing top-level nodes,
     // collapsed, in the package's order.
     std::vector<TCatalogNode*> made;
-    made.reserve(package.Nodes.size());
-    for (size_t i = 0; i < package.Nodes.size(); ++i) {
-        const TCategoryPackageNode& node = package.Nodes[i];
+    made.reserve(imported.Nodes.size());
+    for (size_t i = 0; i < imported.Nodes.size(); ++i) {
+        const TCategoryPackageNode& node = imported.Nodes[i];
         const int32_t recordNo = imported.RecordNos[i];
         auto* item = new TCatalogNode(QString::fromStdString(node.Name),
                                       TCatalogNodeData{TBookmark{recordNo}, recordNo, node.IsCategory});

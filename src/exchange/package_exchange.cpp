@@ -5,6 +5,8 @@
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <exception>
 #include <map>
@@ -59,6 +61,25 @@ auto InOneTransaction(TLibraryTables& tables, std::initializer_list<TTable*> tou
     }
 }
 
+// A new SoundCatalog row whose Sound is the `size` bytes `pass` hands on:
+// stored as zeros first, then written in place piece by piece.
+int32_t AppendSound(TLibraryTables& t, const std::string& name, int32_t category, uint32_t size,
+                    const std::function<void(const TPieceSink&)>& pass)
+{
+    {
+        TEditScope append(*t.tblSounds, TEditScope::Append);
+        t.tblSoundsName->SetAsString(name);
+        t.tblSoundsCategory->SetAsInteger(category);
+        t.tblSounds->WriteZeroBlob("Sound", size);
+        append.Post();
+    }
+    TBlobWriter writer = t.tblSounds->OpenBlobWriter("Sound");
+    pass([&writer](std::span<const uint8_t> piece) { writer.Write(piece.data(), piece.size()); });
+    return t.tblSoundsRecordNo->AsInteger();
+}
+
+std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+
 std::vector<std::string> SplitPath(const std::string& path)
 {
     std::vector<std::string> names;
@@ -70,6 +91,26 @@ std::vector<std::string> SplitPath(const std::string& path)
 }
 
 } // namespace
+
+// ----- room for an import
+
+uint64_t FileSystemFreeSpace(const std::filesystem::path& directory)
+{
+    struct statvfs fs {};
+    if (::statvfs(directory.c_str(), &fs) != 0)
+        throw EPackageRoomError("Cannot read the free space of " + directory.string());
+    return uint64_t{fs.f_bavail} * fs.f_frsize;
+}
+
+void CheckRoomForContent(uint64_t contentSize, uint64_t freeBytes)
+{
+    const uint64_t margin = std::max<uint64_t>(freeBytes / 10, uint64_t{256} << 20);
+    if (freeBytes >= margin && contentSize <= freeBytes - margin)
+        return;
+    throw EPackageRoomError("There is not enough free disk space for this import: the package holds " +
+                            Megabytes(contentSize) + ", and " + Megabytes(freeBytes) +
+                            " are free where the library is kept.");
+}
 
 // ----- schemes
 
@@ -153,32 +194,29 @@ void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader&
     writer.Close();
 }
 
-TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, const TSchemePackage& package,
-                                      const TExchangeProgress& progress)
+TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, TSchemePackageReader& reader,
+                                      const TExchangeProgress& progress, const TFreeSpaceQuery& freeSpace)
 {
+    CheckRoomForContent(reader.ContentSize(), freeSpace(tables.Database.Directory()));
     TLibraryTables& t = tables;
+    const TSchemePackageHeader& header = reader.Header();
     return InOneTransaction(tables, {t.tblSchemes.get(), t.tblData.get(), t.tblSounds.get()}, [&] {
         TImportedScheme imported;
         {
             TEditScope append(*t.tblSchemes, TEditScope::Append);
-            t.tblSchemesName->SetAsString(package.Header.Title);
-            t.tblSchemesLoopPeriod->SetAsInteger(package.Header.LoopLength);
+            t.tblSchemesName->SetAsString(header.Title);
+            t.tblSchemesLoopPeriod->SetAsInteger(header.LoopLength);
             append.Post();
         }
         imported.SchemeNo = t.tblSchemesRecordNo->AsInteger();
-        for (size_t i = 0; i < package.Entries.size(); ++i) {
-            const TSchemePackageEntry& entry = package.Entries[i];
+        TSchemePackageEntry entry;
+        while (reader.NextEntry(entry)) {
             if (progress)
-                progress(static_cast<int>(i), entry.SampleName);
-            {
-                TEditScope append(*t.tblSounds, TEditScope::Append);
-                t.tblSoundsName->SetAsString(entry.SampleName);
-                t.tblSoundsCategory->SetAsInteger(-1);
-                t.tblSounds->WriteBlob("Sound", std::vector<uint8_t>(entry.Image.begin(), entry.Image.end()));
-                append.Post();
-            }
-            const int32_t soundNo = t.tblSoundsRecordNo->AsInteger();
+                progress(reader.Index(), entry.SampleName);
+            const int32_t soundNo = AppendSound(t, entry.SampleName, -1, reader.WaveSize(),
+                                                [&reader](const TPieceSink& sink) { reader.PassImage(sink); });
             imported.SoundNos.push_back(soundNo);
+            imported.SampleNames.push_back(entry.SampleName);
             TEditScope append(*t.tblData, TEditScope::Append);
             t.tblDataSchemeNo->SetAsInteger(imported.SchemeNo);
             t.tblDataSoundNo->SetAsInteger(soundNo);
@@ -313,18 +351,18 @@ void WriteCategoryPackageFile(const std::string& path, const std::vector<TCatego
     writer.Close();
 }
 
-TImportedCategory ImportCategoryIntoStore(TLibraryTables& tables, const TCategoryPackage& package,
-                                          const TExchangeProgress& progress)
+TImportedCategory ImportCategoryIntoStore(TLibraryTables& tables, TCategoryPackageReader& reader,
+                                          const TExchangeProgress& progress, const TFreeSpaceQuery& freeSpace)
 {
+    CheckRoomForContent(reader.ContentSize(), freeSpace(tables.Database.Directory()));
     TLibraryTables& t = tables;
     return InOneTransaction(tables, {t.tblCategory.get(), t.tblSounds.get()}, [&] {
         TKeepCursor keepSounds(*t.tblSounds), keepCategories(*t.tblCategory);
         TImportedCategory imported;
-        imported.RecordNos.reserve(package.Nodes.size());
-        for (size_t i = 0; i < package.Nodes.size(); ++i) {
-            const TCategoryPackageNode& node = package.Nodes[i];
+        TCategoryPackageNode node;
+        while (reader.NextNode(node)) {
             if (progress)
-                progress(static_cast<int>(i), node.Name);
+                progress(reader.Index(), node.Name);
             // Every node's parent comes before it, so its new row is known.
             const int32_t parentNo = node.Parent < 0 ? 0 : imported.RecordNos.at(static_cast<size_t>(node.Parent));
             if (node.IsCategory) {
@@ -334,13 +372,10 @@ TImportedCategory ImportCategoryIntoStore(TLibraryTables& tables, const TCategor
                 append.Post();
                 imported.RecordNos.push_back(t.tblCategoryRecordNo->AsInteger());
             } else {
-                TEditScope append(*t.tblSounds, TEditScope::Append);
-                t.tblSoundsName->SetAsString(node.Name);
-                t.tblSoundsCategory->SetAsInteger(parentNo);
-                t.tblSounds->WriteBlob("Sound", std::vector<uint8_t>(node.Blob.begin(), node.Blob.end()));
-                append.Post();
-                imported.RecordNos.push_back(t.tblSoundsRecordNo->AsInteger());
+                imported.RecordNos.push_back(AppendSound(t, node.Name, parentNo, reader.BlobSize(),
+                                                         [&reader](const TPieceSink& sink) { reader.PassBlob(sink); }));
             }
+            imported.Nodes.push_back(std::move(node));
         }
         return imported;
     });

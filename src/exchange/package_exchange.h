@@ -10,6 +10,7 @@
 #include "package/scheme_package.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,25 @@ class TLibraryTables;
 
 // Told before each entry or node is written or added: its index and name.
 using TExchangeProgress = std::function<void(int index, const std::string& name)>;
+
+// ----- room for an import
+
+// An import refused because the store's disk cannot take what the package
+// holds.
+class EPackageRoomError : public EAmbitoneError {
+public:
+    using EAmbitoneError::EAmbitoneError;
+};
+
+// Bytes an unprivileged process may still write on the file system holding
+// `directory`.
+using TFreeSpaceQuery = std::function<uint64_t(const std::filesystem::path& directory)>;
+uint64_t FileSystemFreeSpace(const std::filesystem::path& directory);
+
+// Raises EPackageRoomError unless `contentSize` bytes fit in `freeBytes` and
+// still leave a tenth of them, and at least 256 MiB, free: the store's own
+// journal and the rest of the system need room too.
+void CheckRoomForContent(uint64_t contentSize, uint64_t freeBytes);
 
 // ----- schemes
 
@@ -42,15 +62,20 @@ void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader&
                             const std::vector<TSchemePackageEntry>& entries, const TExchangeProgress& progress = {},
                             IClock& clock = DefaultClock());
 
+// A new Schemes row (the package's title and loop length), per entry a new
+// sound under "Unfiled" (Category -1) and a SchemeData row, made as the
+// reader reads them: each image goes into its sound's blob piece by piece,
+// so that no image is ever held whole. The Schemes cursor is left on the
+// new scheme. First refuses a content that would not fit on the store's
+// disk (CheckRoomForContent).
 struct TImportedScheme {
     int32_t SchemeNo = 0;
-    std::vector<int32_t> SoundNos; // per entry, its new SoundCatalog row
+    std::vector<int32_t> SoundNos;       // per entry, its new SoundCatalog row
+    std::vector<std::string> SampleNames; // per entry
 };
-// A new Schemes row (the package's title and loop length), per entry a new
-// sound under "Unfiled" (Category -1) and a SchemeData row. The Schemes
-// cursor is left on the new scheme.
-TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, const TSchemePackage& package,
-                                      const TExchangeProgress& progress = {});
+TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, TSchemePackageReader& reader,
+                                      const TExchangeProgress& progress = {},
+                                      const TFreeSpaceQuery& freeSpace = FileSystemFreeSpace);
 
 // ----- categories
 
@@ -80,10 +105,15 @@ void WriteCategoryPackageFile(const std::string& path, const std::vector<TCatego
                               const TExchangeProgress& progress = {}, IClock& clock = DefaultClock());
 
 // The package's category as a new top-level category (ParentNo 0) with its
-// sub-categories and samples filed under their imported parents. RecordNos
-// holds, per package node, its new SoundCategory or SoundCatalog row.
+// sub-categories and samples filed under their imported parents, made as
+// the reader reads them (blobs piece by piece). Nodes holds the package's
+// nodes (without blobs), RecordNos per node its new SoundCategory or
+// SoundCatalog row. First refuses a content that would not fit on the
+// store's disk.
 struct TImportedCategory {
+    std::vector<TCategoryPackageNode> Nodes;
     std::vector<int32_t> RecordNos;
 };
-TImportedCategory ImportCategoryIntoStore(TLibraryTables& tables, const TCategoryPackage& package,
-                                          const TExchangeProgress& progress = {});
+TImportedCategory ImportCategoryIntoStore(TLibraryTables& tables, TCategoryPackageReader& reader,
+                                          const TExchangeProgress& progress = {},
+                                          const TFreeSpaceQuery& freeSpace = FileSystemFreeSpace);

@@ -10,11 +10,6 @@ namespace {
 
 [[noreturn]] void Refuse(const std::string& message) { throw EPackageFormatError("Category package: " + message); }
 
-struct TOpenCategory {
-    int Index;
-    int32_t ChildrenLeft;
-};
-
 } // namespace
 
 void EncodeCategoryNode(const std::string& name, int32_t childCount, int32_t blobSize,
@@ -26,64 +21,90 @@ void EncodeCategoryNode(const std::string& name, int32_t childCount, int32_t blo
     PutI32(out + 256, blobSize);
 }
 
+TCategoryPackageReader::TCategoryPackageReader(IPackageSource& source) : m_source(source)
+{
+    if (source.Size() < 4)
+        Refuse("the content is " + std::to_string(source.Size()) + " bytes; NodeTotal alone needs 4.");
+    uint8_t bytes[4];
+    source.Read(bytes, sizeof bytes);
+    m_nodeTotal = GetI32(bytes);
+}
+
+bool TCategoryPackageReader::NextNode(TCategoryPackageNode& node)
+{
+    if (m_blobPending)
+        PassBlob([](std::span<const uint8_t>) {});
+    if (m_index >= 0 && m_open.empty())
+        return false;
+    const int index = m_index + 1;
+    const std::string what = "node " + std::to_string(index);
+    if (m_source.Left() < CategoryNodeRecordSize)
+        Refuse(what + " is cut short in its record.");
+    uint8_t record[CategoryNodeRecordSize];
+    m_source.Read(record, sizeof record);
+    m_index = index;
+
+    node = TCategoryPackageNode{};
+    try {
+        node.Name = ReadShortString(record);
+    } catch (const EPackageFormatError& e) {
+        Refuse(what + " NodeName: " + e.Message());
+    }
+    node.ChildCount = GetI32(record + 252);
+    const int32_t blobSize = GetI32(record + 256);
+    if (!m_open.empty()) {
+        node.Parent = m_open.back().Index;
+        node.Depth = static_cast<int>(m_open.size());
+        --m_open.back().ChildrenLeft;
+    }
+    if (node.Depth > CategoryMaxDepth)
+        Refuse(what + " is nested deeper than " + std::to_string(CategoryMaxDepth) + " levels.");
+    if (blobSize < -1)
+        Refuse(what + " has BlobSize " + std::to_string(blobSize) + ".");
+    if (node.ChildCount < 0)
+        Refuse(what + " has a negative ChildCount (" + std::to_string(node.ChildCount) + ").");
+    node.IsCategory = blobSize == -1;
+    if (index == 0 && !node.IsCategory)
+        Refuse("the first node is a sample; the exported node must be a category.");
+    if (!node.IsCategory) {
+        if (node.ChildCount != 0)
+            Refuse(what + " is a sample with " + std::to_string(node.ChildCount) + " children.");
+        if (uint64_t(blobSize) > m_source.Left())
+            Refuse(what + "'s blob of " + std::to_string(blobSize) + " bytes is cut short (" +
+                   std::to_string(m_source.Left()) + " bytes left).");
+        m_blobSize = static_cast<uint32_t>(blobSize);
+        m_blobPending = true;
+    } else if (uint64_t(node.ChildCount) * CategoryNodeRecordSize > m_source.Left()) {
+        Refuse(what + " announces " + std::to_string(node.ChildCount) + " children; the " +
+               std::to_string(m_source.Left()) + " bytes left hold fewer records.");
+    }
+    if (node.IsCategory)
+        m_open.push_back({index, node.ChildCount});
+    while (!m_open.empty() && m_open.back().ChildrenLeft == 0)
+        m_open.pop_back();
+    return true;
+}
+
+void TCategoryPackageReader::PassBlob(const TPieceSink& sink)
+{
+    if (!m_blobPending)
+        throw EPackageFormatError("Category package: a sample's blob is read once, after its record.");
+    m_blobPending = false;
+    m_source.Pass(m_blobSize, sink);
+}
+
 TCategoryPackage ParseCategoryPackage(std::span<const uint8_t> content)
 {
-    if (content.size() < 4)
-        Refuse("the content is " + std::to_string(content.size()) + " bytes; NodeTotal alone needs 4.");
+    TSpanSource source(content);
+    TCategoryPackageReader reader(source);
     TCategoryPackage package;
-    package.NodeTotal = GetI32(content.data());
-    size_t at = 4;
-    // The categories whose children are still to come, innermost last: the
-    // tree is walked with this stack rather than by recursion.
-    std::vector<TOpenCategory> open;
-    do {
-        const int index = static_cast<int>(package.Nodes.size());
-        const std::string what = "node " + std::to_string(index);
-        if (content.size() - at < CategoryNodeRecordSize)
-            Refuse(what + " is cut short in its record.");
-        const uint8_t* record = content.data() + at;
-        at += CategoryNodeRecordSize;
-
-        TCategoryPackageNode node;
-        try {
-            node.Name = ReadShortString(record);
-        } catch (const EPackageFormatError& e) {
-            Refuse(what + " NodeName: " + e.Message());
-        }
-        node.ChildCount = GetI32(record + 252);
-        const int32_t blobSize = GetI32(record + 256);
-        if (!open.empty()) {
-            node.Parent = open.back().Index;
-            node.Depth = static_cast<int>(open.size());
-            --open.back().ChildrenLeft;
-        }
-        if (node.Depth > CategoryMaxDepth)
-            Refuse(what + " is nested deeper than " + std::to_string(CategoryMaxDepth) + " levels.");
-        if (blobSize < -1)
-            Refuse(what + " has BlobSize " + std::to_string(blobSize) + ".");
-        if (node.ChildCount < 0)
-            Refuse(what + " has a negative ChildCount (" + std::to_string(node.ChildCount) + ").");
-        node.IsCategory = blobSize == -1;
-        if (index == 0 && !node.IsCategory)
-            Refuse("the first node is a sample; the exported node must be a category.");
-        if (!node.IsCategory) {
-            if (node.ChildCount != 0)
-                Refuse(what + " is a sample with " + std::to_string(node.ChildCount) + " children.");
-            if (uint64_t(blobSize) > content.size() - at)
-                Refuse(what + "'s blob of " + std::to_string(blobSize) + " bytes is cut short (" +
-                       std::to_string(content.size() - at) + " bytes left).");
-            node.Blob = content.subspan(at, static_cast<size_t>(blobSize));
-            at += static_cast<size_t>(blobSize);
-        } else if (uint64_t(node.ChildCount) * CategoryNodeRecordSize > content.size() - at) {
-            Refuse(what + " announces " + std::to_string(node.ChildCount) + " children; the " +
-                   std::to_string(content.size() - at) + " bytes left hold fewer records.");
-        }
+    package.NodeTotal = reader.NodeTotal();
+    TCategoryPackageNode node;
+    while (reader.NextNode(node)) {
+        if (!node.IsCategory)
+            reader.PassBlob([&node](std::span<const uint8_t> blob) { node.Blob = blob; });
         package.Nodes.push_back(std::move(node));
-        if (package.Nodes.back().IsCategory)
-            open.push_back({index, package.Nodes.back().ChildCount});
-        while (!open.empty() && open.back().ChildrenLeft == 0)
-            open.pop_back();
-    } while (!open.empty());
+    }
     return package;
 }
 

@@ -41,12 +41,44 @@ struct TCategoryPackage {
     std::vector<TCategoryPackageNode> Nodes;
 };
 
-// Reads and checks a whole content before anything is made of it, without
-// recursion: every record and blob held in full, BlobSize not below -1, a
-// sample with no children, ChildCount not negative and never more children
-// than the bytes left can hold, nesting at most CategoryMaxDepth, the first
-// record a category. NodeTotal is kept as written (it only sizes progress).
-// Raises EPackageFormatError otherwise. Blobs are views into `content`.
+// Reads a content front to back without recursion, checking each record as
+// it comes: BlobSize not below -1, a sample with no children and its blob
+// held in full by what the content declares, ChildCount not negative and
+// never more children than the bytes left can hold, nesting at most
+// CategoryMaxDepth, the first record a category. NodeTotal is kept as
+// written (it only sizes progress). Raises EPackageFormatError on what fails
+// a check and EPackError on what the source cannot deliver.
+class TCategoryPackageReader {
+public:
+    // Reads NodeTotal.
+    explicit TCategoryPackageReader(IPackageSource& source);
+    int32_t NodeTotal() const { return m_nodeTotal; }
+    uint64_t ContentSize() const { return m_source.Size(); }
+    // The next node depth first, its Blob empty; false after the exported
+    // category's last node. A sample's blob not passed on is skipped.
+    bool NextNode(TCategoryPackageNode& node);
+    // The node last read: its index and, for a sample, its blob's length.
+    int Index() const { return m_index; }
+    uint32_t BlobSize() const { return m_blobSize; }
+    // The last sample's blob to the sink, in pieces, once.
+    void PassBlob(const TPieceSink& sink);
+
+private:
+    struct TOpenCategory {
+        int Index;
+        int32_t ChildrenLeft;
+    };
+    IPackageSource& m_source;
+    int32_t m_nodeTotal = 0;
+    int m_index = -1;
+    uint32_t m_blobSize = 0;
+    bool m_blobPending = false;
+    // The categories whose children are still to come, innermost last.
+    std::vector<TOpenCategory> m_open;
+};
+
+// A whole content read by TCategoryPackageReader; blobs are views into
+// `content`.
 TCategoryPackage ParseCategoryPackage(std::span<const uint8_t> content);
 
 // Writes a category package into a new container on `path`; nothing is at

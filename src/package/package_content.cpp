@@ -134,3 +134,57 @@ std::vector<uint8_t> ReadPackageContent(const std::string& path, IClock& clock)
         throw EPackError("The package file " + path + " is cut short.");
     return content;
 }
+
+void TSpanSource::Read(uint8_t* out, size_t count)
+{
+    if (count > Left())
+        throw EPackError("The package content ends early.");
+    std::memcpy(out, m_content.data() + m_at, count);
+    m_at += count;
+}
+
+void TSpanSource::Pass(uint64_t count, const TPieceSink& sink)
+{
+    if (count > Left())
+        throw EPackError("The package content ends early.");
+    sink(m_content.subspan(m_at, static_cast<size_t>(count)));
+    m_at += static_cast<size_t>(count);
+}
+
+TPackageFileSource::TPackageFileSource(const std::string& path, IClock& clock)
+    : m_path(path),
+      m_stream(std::make_unique<TPackFileStream>(path, PackModeReadOnly, PackagePassword, PackageLevel, PackageGap,
+                                                 clock))
+{
+    // A read-only open serves what is left of a cut container; a package
+    // missing its end must not pass for a shorter one.
+    if (m_stream->CutShort())
+        throw EPackError("The package file " + path + " is cut short.");
+}
+
+TPackageFileSource::~TPackageFileSource() = default;
+
+uint64_t TPackageFileSource::Size() const { return m_stream->Size(); }
+
+void TPackageFileSource::Rewind() { m_stream->Seek(0); }
+
+uint64_t TPackageFileSource::Position() const { return m_stream->Position(); }
+
+void TPackageFileSource::Read(uint8_t* out, size_t count)
+{
+    if (m_stream->Read(out, count) != count)
+        throw EPackError("The package file " + m_path + " is cut short.");
+}
+
+void TPackageFileSource::Pass(uint64_t count, const TPieceSink& sink)
+{
+    // One block at a time: each is decoded once, and no more is held.
+    const size_t piece = m_stream->IsPlain() ? size_t{1} << 20 : m_stream->Header().BlockSize;
+    m_piece.resize(piece);
+    while (count > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(count, piece));
+        Read(m_piece.data(), n);
+        sink(std::span<const uint8_t>(m_piece.data(), n));
+        count -= n;
+    }
+}

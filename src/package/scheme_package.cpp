@@ -46,55 +46,81 @@ void EncodeSchemeEntry(const TSchemePackageEntry& entry, int32_t waveSize, uint8
     out[292] = entry.ReversePattern ? 1 : 0;
 }
 
-TSchemePackage ParseSchemePackage(std::span<const uint8_t> content)
+TSchemePackageReader::TSchemePackageReader(IPackageSource& source) : m_source(source)
 {
-    if (content.size() < SchemePackageHeaderSize)
-        Refuse("the content is " + std::to_string(content.size()) + " bytes; the header alone needs " +
+    if (source.Size() < SchemePackageHeaderSize)
+        Refuse("the content is " + std::to_string(source.Size()) + " bytes; the header alone needs " +
                std::to_string(SchemePackageHeaderSize) + ".");
-    const uint8_t* bytes = content.data();
-    TSchemePackage package;
-    package.Header.Title = ReadName(bytes, "SchemeTitle");
-    package.Header.EntryCount = GetI32(bytes + 252);
-    package.Header.LoopLength = GetI32(bytes + 256);
-
-    const int32_t count = package.Header.EntryCount;
-    size_t at = SchemePackageHeaderSize;
+    uint8_t bytes[SchemePackageHeaderSize];
+    source.Read(bytes, sizeof bytes);
+    m_header.Title = ReadName(bytes, "SchemeTitle");
+    m_header.EntryCount = GetI32(bytes + 252);
+    m_header.LoopLength = GetI32(bytes + 256);
+    const int32_t count = m_header.EntryCount;
     if (count < 0)
         Refuse("EntryCount is negative (" + std::to_string(count) + ").");
     // Every record needs its bytes even with empty images: the count is
     // believed only as far as the content can hold it.
-    if (uint64_t(count) * SchemePackageEntrySize > content.size() - at)
+    if (uint64_t(count) * SchemePackageEntrySize > source.Left())
         Refuse("EntryCount " + std::to_string(count) + " needs " +
                std::to_string(uint64_t(count) * SchemePackageEntrySize) + " bytes of records; " +
-               std::to_string(content.size() - at) + " follow the header.");
-    package.Entries.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        const std::string what = "entry " + std::to_string(i);
-        if (content.size() - at < SchemePackageEntrySize)
-            Refuse(what + " is cut short in its record.");
-        const uint8_t* record = bytes + at;
-        at += SchemePackageEntrySize;
-        TSchemePackageEntry entry;
-        entry.SampleName = ReadName(record, what + " SampleName");
-        const int32_t waveSize = GetI32(record + 252);
-        if (waveSize < 0)
-            Refuse(what + " has a negative WaveSize (" + std::to_string(waveSize) + ").");
-        if (uint64_t(waveSize) > content.size() - at)
-            Refuse(what + "'s image of " + std::to_string(waveSize) + " bytes is cut short (" +
-                   std::to_string(content.size() - at) + " bytes left).");
-        entry.Freq = GetI32(record + 256);
-        entry.Randomize = record[260] != 0;
-        entry.CoordX = GetF32(record + 264);
-        entry.CoordY = GetF32(record + 268);
-        entry.CoordZ = GetF32(record + 272);
-        // The count is 16-bit; the upper half of its field is padding.
-        entry.Repeat = static_cast<uint16_t>(GetU32(record + 276));
-        entry.RepeatPatten = GetU16(record + 280);
-        entry.Pattern = GetI32(record + 284);
-        entry.PatternSpeed = GetI32(record + 288);
-        entry.ReversePattern = record[292] != 0;
-        entry.Image = content.subspan(at, static_cast<size_t>(waveSize));
-        at += static_cast<size_t>(waveSize);
+               std::to_string(source.Left()) + " follow the header.");
+}
+
+bool TSchemePackageReader::NextEntry(TSchemePackageEntry& entry)
+{
+    if (m_imagePending)
+        PassImage([](std::span<const uint8_t>) {});
+    if (m_index + 1 >= m_header.EntryCount)
+        return false;
+    const std::string what = "entry " + std::to_string(m_index + 1);
+    if (m_source.Left() < SchemePackageEntrySize)
+        Refuse(what + " is cut short in its record.");
+    uint8_t record[SchemePackageEntrySize];
+    m_source.Read(record, sizeof record);
+    ++m_index;
+    entry = TSchemePackageEntry{};
+    entry.SampleName = ReadName(record, what + " SampleName");
+    const int32_t waveSize = GetI32(record + 252);
+    if (waveSize < 0)
+        Refuse(what + " has a negative WaveSize (" + std::to_string(waveSize) + ").");
+    if (uint64_t(waveSize) > m_source.Left())
+        Refuse(what + "'s image of " + std::to_string(waveSize) + " bytes is cut short (" +
+               std::to_string(m_source.Left()) + " bytes left).");
+    entry.Freq = GetI32(record + 256);
+    entry.Randomize = record[260] != 0;
+    entry.CoordX = GetF32(record + 264);
+    entry.CoordY = GetF32(record + 268);
+    entry.CoordZ = GetF32(record + 272);
+    // The count is 16-bit; the upper half of its field is padding.
+    entry.Repeat = static_cast<uint16_t>(GetU32(record + 276));
+    entry.RepeatPatten = GetU16(record + 280);
+    entry.Pattern = GetI32(record + 284);
+    entry.PatternSpeed = GetI32(record + 288);
+    entry.ReversePattern = record[292] != 0;
+    m_waveSize = static_cast<uint32_t>(waveSize);
+    m_imagePending = true;
+    return true;
+}
+
+void TSchemePackageReader::PassImage(const TPieceSink& sink)
+{
+    if (!m_imagePending)
+        throw EPackageFormatError("Scheme package: an entry's image is read once, after its record.");
+    m_imagePending = false;
+    m_source.Pass(m_waveSize, sink);
+}
+
+TSchemePackage ParseSchemePackage(std::span<const uint8_t> content)
+{
+    TSpanSource source(content);
+    TSchemePackageReader reader(source);
+    TSchemePackage package;
+    package.Header = reader.Header();
+    package.Entries.reserve(static_cast<size_t>(package.Header.EntryCount));
+    TSchemePackageEntry entry;
+    while (reader.NextEntry(entry)) {
+        reader.PassImage([&entry](std::span<const uint8_t> image) { entry.Image = image; });
         package.Entries.push_back(std::move(entry));
     }
     return package;

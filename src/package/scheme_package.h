@@ -52,12 +52,38 @@ struct TSchemePackage {
     std::vector<TSchemePackageEntry> Entries; // EntryCount of them
 };
 
-// Reads and checks a whole content before anything is made of it: the
-// header, every record and every image held in full (EntryCount and each
-// WaveSize not negative, their total within the content; bytes after the
-// last image are ignored), each string's length byte at most 250. Raises
-// EPackageFormatError otherwise; allocates nothing from a count alone.
-// The entries' images are views into `content`, which must outlive them.
+// Reads a content front to back, checking each part as it comes: the header
+// (EntryCount not negative, and no more records than the content can hold
+// even with empty images), then per entry its record (each string's length
+// byte at most 250, WaveSize not negative and its image held in full by what
+// the content declares). Raises EPackageFormatError on what fails a check,
+// and EPackError on what the source cannot deliver; allocates nothing from
+// a count alone. Bytes after the last image are ignored.
+class TSchemePackageReader {
+public:
+    // Reads and checks the header.
+    explicit TSchemePackageReader(IPackageSource& source);
+    const TSchemePackageHeader& Header() const { return m_header; }
+    uint64_t ContentSize() const { return m_source.Size(); }
+    // The next entry's record, its Image empty; false after the last. The
+    // previous entry's image is skipped when it was not passed on.
+    bool NextEntry(TSchemePackageEntry& entry);
+    // The entry last read: its index and its image's length.
+    int32_t Index() const { return m_index; }
+    uint32_t WaveSize() const { return m_waveSize; }
+    // The last entry's image to the sink, in pieces, once.
+    void PassImage(const TPieceSink& sink);
+
+private:
+    IPackageSource& m_source;
+    TSchemePackageHeader m_header;
+    int32_t m_index = -1;
+    uint32_t m_waveSize = 0;
+    bool m_imagePending = false;
+};
+
+// A whole content read by TSchemePackageReader; the entries' images are
+// views into `content`, which must outlive them.
 TSchemePackage ParseSchemePackage(std::span<const uint8_t> content);
 
 // Writes a scheme package into a new container on `path`: the header, then

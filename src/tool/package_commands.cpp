@@ -60,9 +60,9 @@ int RunImportSchemeCommand(const std::vector<std::string>& args)
     TLibraryTables tables;
     OpenStore(tables, args[0]);
     try {
-        const std::vector<uint8_t> content = ReadPackageContent(args[1], ToolSteadyClock());
-        const TSchemePackage package = ParseSchemePackage(content);
-        const TImportedScheme imported = ImportSchemeIntoStore(tables, package);
+        TPackageFileSource source(args[1], ToolSteadyClock());
+        TSchemePackageReader reader(source);
+        const TImportedScheme imported = ImportSchemeIntoStore(tables, reader);
         std::printf("SchemeNo=%d\n", imported.SchemeNo);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "The import file is corrupt, or is not a Ambitone file.\n%s\n", e.what());
@@ -96,9 +96,9 @@ int RunImportCategoryCommand(const std::vector<std::string>& args)
     TLibraryTables tables;
     OpenStore(tables, args[0]);
     try {
-        const std::vector<uint8_t> content = ReadPackageContent(args[1], ToolSteadyClock());
-        const TCategoryPackage package = ParseCategoryPackage(content);
-        const TImportedCategory imported = ImportCategoryIntoStore(tables, package);
+        TPackageFileSource source(args[1], ToolSteadyClock());
+        TCategoryPackageReader reader(source);
+        const TImportedCategory imported = ImportCategoryIntoStore(tables, reader);
         std::printf("CategoryNo=%d\n", imported.RecordNos.front());
     } catch (const std::exception& e) {
         std::fprintf(stderr,

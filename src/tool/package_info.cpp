@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,50 +29,62 @@ bool IsCategoryFile(const std::string& path)
                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
-int32_t Le32(const std::vector<uint8_t>& b, size_t at)
+int32_t Le32(const uint8_t* b)
 {
-    return static_cast<int32_t>(uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
-                                uint32_t{b[at + 3]} << 24);
+    return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
 }
 
-// The header lines of a content its parser refused, as far as they can be read.
-void PrintReadableHeader(const std::vector<uint8_t>& content, bool category)
+// The header lines of a content whose header its reader refused, as far as
+// they can be read: the header's bytes are read again on their own.
+void PrintReadableHeader(const std::string& path, bool category)
 {
+    TPackageFileSource source(path, ToolSteadyClock());
+    const size_t wanted = category ? 4 : SchemePackageHeaderSize;
+    if (source.Size() < wanted)
+        return;
+    std::vector<uint8_t> header(wanted);
+    source.Read(header.data(), header.size());
     if (category) {
-        if (content.size() >= 4)
-            std::printf("NodeTotal=%d\n", Le32(content, 0));
+        std::printf("NodeTotal=%d\n", Le32(header.data()));
         return;
     }
-    if (content.size() < SchemePackageHeaderSize)
-        return;
     try {
-        std::printf("SchemeTitle=%s\n", ReadShortString(content.data()).c_str());
+        std::printf("SchemeTitle=%s\n", ReadShortString(header.data()).c_str());
     } catch (const EPackageFormatError&) {
     }
-    std::printf("EntryCount=%d\nLoopLength=%d\n", Le32(content, 252), Le32(content, 256));
+    std::printf("EntryCount=%d\nLoopLength=%d\n", Le32(header.data() + 252), Le32(header.data() + 256));
 }
 
-void PrintScheme(const TSchemePackage& p)
+// One line per entry as it is read; each image is read through (so that
+// every block is checked) and dropped.
+void PrintScheme(IPackageSource& source, bool& headerPrinted)
 {
-    std::printf("SchemeTitle=%s\nEntryCount=%d\nLoopLength=%d\n", p.Header.Title.c_str(), p.Header.EntryCount,
-                p.Header.LoopLength);
-    for (size_t i = 0; i < p.Entries.size(); ++i) {
-        const TSchemePackageEntry& e = p.Entries[i];
-        std::printf("Entry=%zu SampleName=%s WaveSize=%zu Freq=%d Randomize=%d CoordX=%g CoordY=%g CoordZ=%g "
+    TSchemePackageReader reader(source);
+    const TSchemePackageHeader& h = reader.Header();
+    std::printf("SchemeTitle=%s\nEntryCount=%d\nLoopLength=%d\n", h.Title.c_str(), h.EntryCount, h.LoopLength);
+    headerPrinted = true;
+    TSchemePackageEntry e;
+    while (reader.NextEntry(e)) {
+        std::printf("Entry=%d SampleName=%s WaveSize=%u Freq=%d Randomize=%d CoordX=%g CoordY=%g CoordZ=%g "
                     "Repeat=%u RepeatPatten=%u Pattern=%d PatternSpeed=%d ReversePattern=%d\n",
-                    i, e.SampleName.c_str(), e.Image.size(), e.Freq, int{e.Randomize}, double{e.CoordX},
-                    double{e.CoordY}, double{e.CoordZ}, unsigned{e.Repeat}, unsigned{e.RepeatPatten}, e.Pattern,
-                    e.PatternSpeed, int{e.ReversePattern});
+                    reader.Index(), e.SampleName.c_str(), reader.WaveSize(), e.Freq, int{e.Randomize},
+                    double{e.CoordX}, double{e.CoordY}, double{e.CoordZ}, unsigned{e.Repeat},
+                    unsigned{e.RepeatPatten}, e.Pattern, e.PatternSpeed, int{e.ReversePattern});
+        reader.PassImage([](std::span<const uint8_t>) {});
     }
 }
 
-void PrintCategory(const TCategoryPackage& p)
+void PrintCategory(IPackageSource& source, bool& headerPrinted)
 {
-    std::printf("NodeTotal=%d\n", p.NodeTotal);
-    for (size_t i = 0; i < p.Nodes.size(); ++i) {
-        const TCategoryPackageNode& n = p.Nodes[i];
-        std::printf("Node=%zu Depth=%d NodeName=%s ChildCount=%d BlobSize=%lld\n", i, n.Depth, n.Name.c_str(),
-                    n.ChildCount, n.IsCategory ? -1LL : static_cast<long long>(n.Blob.size()));
+    TCategoryPackageReader reader(source);
+    std::printf("NodeTotal=%d\n", reader.NodeTotal());
+    headerPrinted = true;
+    TCategoryPackageNode n;
+    while (reader.NextNode(n)) {
+        std::printf("Node=%d Depth=%d NodeName=%s ChildCount=%d BlobSize=%lld\n", reader.Index(), n.Depth,
+                    n.Name.c_str(), n.ChildCount, n.IsCategory ? -1LL : static_cast<long long>(reader.BlobSize()));
+        if (!n.IsCategory)
+            reader.PassBlob([](std::span<const uint8_t>) {});
     }
 }
 
@@ -84,28 +98,38 @@ int RunPackageInfoCommand(const std::vector<std::string>& args)
     }
     const std::string& path = args[0];
     const bool category = IsCategoryFile(path);
-    std::vector<uint8_t> content;
+    std::unique_ptr<TPackageFileSource> source;
     try {
         {
             TPackFileStream in(path, PackModeReadOnly, PackagePassword, PackageLevel, PackageGap, ToolSteadyClock());
             PrintContainerInfo(in);
         }
-        content = ReadPackageContent(path, ToolSteadyClock());
+        source = std::make_unique<TPackageFileSource>(path, ToolSteadyClock());
     } catch (const EAmbitoneError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
     std::printf("Kind=%s\n", category ? "category" : "scheme");
+    // The content is read as it is printed: nothing of it is held whole.
+    bool headerPrinted = false;
     try {
         if (category)
-            PrintCategory(ParseCategoryPackage(content));
+            PrintCategory(*source, headerPrinted);
         else
-            PrintScheme(ParseSchemePackage(content));
+            PrintScheme(*source, headerPrinted);
+        return 0;
     } catch (const EPackageFormatError& e) {
-        PrintReadableHeader(content, category);
+        if (!headerPrinted) {
+            try {
+                PrintReadableHeader(path, category);
+            } catch (const EAmbitoneError&) {
+            }
+        }
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", e.what());
-        return 1;
+    } catch (const EAmbitoneError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", e.what());
     }
-    return 0;
+    return 1;
 }

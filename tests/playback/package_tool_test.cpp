@@ -2,14 +2,17 @@
 // category exported from one store and imported into another, in the order
 // and with the values the window gives, and a damaged package refused with
 // nothing added.
+#include "exchange/package_exchange.h"
 #include "package/category_package.h"
 #include "package/scheme_package.h"
 #include "store/database.h"
+#include "store/library_tables.h"
 
 #include "scheme_store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -184,4 +187,115 @@ TEST_F(PackageTool, ACategoryKeepsItsTreeOrderAndADamagedPackageAddsNothing)
               (std::vector<std::string>{"Nature<0", "Birds<1", "Water<1"}));
     EXPECT_EQ(Query(To(), "SELECT Name || '<' || Category || ':' || length(Sound) FROM soundcatalog ORDER BY RecordNo"),
               (std::vector<std::string>{"owl<2:4", "wind<1:0", "rain<1:1"}));
+}
+
+// A package whose one image is 256 MiB of silence packs into a few hundred
+// KB: inspecting and importing it must hold pieces of it, never all of it.
+TEST_F(PackageTool, AVastQuietPackageIsInspectedAndImportedInLittleMemory)
+{
+    constexpr uint32_t Image = 256u << 20;
+    constexpr long BoundKiB = 64 << 10;
+    const std::vector<uint8_t> silence(1 << 20);
+    auto pack = [&](const fs::path& path, bool category) {
+        TPackFileStream file(path.string(), PackModeCreate, PackagePassword, PackageLevel, PackageGap);
+        uint8_t record[SchemePackageEntrySize];
+        if (category) {
+            const uint8_t nodeTotal[4] = {1, 0, 0, 0};
+            file.Write(nodeTotal, 4);
+            EncodeCategoryNode("Quiet", 1, -1, record);
+            file.Write(record, CategoryNodeRecordSize);
+            EncodeCategoryNode("quiet.wav", 0, Image, record);
+            file.Write(record, CategoryNodeRecordSize);
+        } else {
+            EncodeSchemeHeader({"Quiet", 1, 60}, record);
+            file.Write(record, SchemePackageHeaderSize);
+            TSchemePackageEntry entry;
+            entry.SampleName = "quiet.wav";
+            EncodeSchemeEntry(entry, Image, record);
+            file.Write(record, SchemePackageEntrySize);
+        }
+        for (uint32_t written = 0; written < Image; written += silence.size())
+            file.Write(silence.data(), silence.size());
+        file.Close();
+    };
+    // The largest child waited for so far: none of them may have held the image.
+    auto peakKiB = [] {
+        struct rusage usage {};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return usage.ru_maxrss;
+    };
+    const struct {
+        const char* File;
+        bool Category;
+        const char* Size;
+        const char* Import;
+    } cases[] = {{"quiet.amx", false, "WaveSize=268435456", "import-scheme "},
+                 {"quiet.amc", true, "BlobSize=268435456", "import-category "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        pack(File(c.File), c.Category);
+        const TRun info = Tool("package-info " + Path(File(c.File)));
+        ASSERT_EQ(info.Status, 0) << info.Err;
+        EXPECT_NE(info.Out.find(c.Size), std::string::npos) << info.Out;
+        EXPECT_LT(peakKiB(), BoundKiB) << "package-info";
+        const TRun imported = Tool(c.Import + Path(To()) + " " + Path(File(c.File)));
+        ASSERT_EQ(imported.Status, 0) << imported.Err;
+        EXPECT_LT(peakKiB(), BoundKiB) << c.Import;
+        EXPECT_EQ(Query(To(), "SELECT length(Sound) FROM soundcatalog ORDER BY RecordNo DESC LIMIT 1"),
+                  std::vector<std::string>{"268435456"});
+    }
+}
+
+// A content that would leave the store's disk with less than its margin
+// free is refused before anything is added.
+TEST_F(PackageTool, AnImportThatWouldFillTheDiskIsRefusedWithNothingAdded)
+{
+    const std::vector<uint8_t> blob(1000, 7);
+    {
+        TSchemePackageWriter scheme(File("s.amx").string());
+        scheme.WriteHeader({"Roomy", 1, 60});
+        TSchemePackageEntry entry;
+        entry.SampleName = "s.wav";
+        entry.Image = blob;
+        scheme.WriteEntry(entry);
+        scheme.Close();
+        TCategoryPackageWriter category(File("c.amc").string());
+        category.WriteNodeTotal(1);
+        category.WriteNode("Roomy", 1, true);
+        category.WriteNode("c.wav", 0, false, blob);
+        category.Close();
+    }
+    constexpr uint64_t Margin = uint64_t{256} << 20; // while a tenth of the free space is less
+    const struct {
+        const char* File;
+        uint64_t Spare;
+        bool Refused;
+    } cases[] = {{"s.amx", Margin - 1, true}, {"s.amx", Margin, false}, {"c.amc", Margin - 1, true},
+                 {"c.amc", Margin, false}};
+    TLibraryTables tables;
+    tables.Open(To());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " with " + std::to_string(c.Spare) + " to spare");
+        const std::vector<std::string> before = Query(To(), "SELECT count(*) FROM soundcatalog");
+        TPackageFileSource source(File(c.File).string());
+        const TFreeSpaceQuery freeSpace = [&](const fs::path& dir) {
+            EXPECT_EQ(dir, To());
+            return source.Size() + c.Spare;
+        };
+        bool refused = false;
+        try {
+            if (c.File[0] == 's') {
+                TSchemePackageReader reader(source);
+                ImportSchemeIntoStore(tables, reader, {}, freeSpace);
+            } else {
+                TCategoryPackageReader reader(source);
+                ImportCategoryIntoStore(tables, reader, {}, freeSpace);
+            }
+        } catch (const EPackageRoomError&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, c.Refused);
+        const int added = std::stoi(Query(To(), "SELECT count(*) FROM soundcatalog").at(0)) - std::stoi(before.at(0));
+        EXPECT_EQ(added, c.Refused ? 0 : 1);
+    }
 }
