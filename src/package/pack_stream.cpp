@@ -1,5 +1,7 @@
 #include "package/pack_stream.h"
 
+#include "base/file_target.h"
+
 #include <bzlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -593,7 +595,10 @@ TPackFileStream::TPackFileStream(const std::string& fileName, uint16_t mode, con
     if (create) {
         // A new file is built beside the target and renamed over it when
         // complete, so that a failed export never leaves half a package.
-        std::filesystem::path target(fileName);
+        // A chosen name that is a symbolic link keeps the link: the file it
+        // points to is the one replaced.
+        const std::filesystem::path target = WriteTarget(fileName);
+        m_fileName = target.string();
         std::filesystem::path dir = target.parent_path();
         std::string hidden = ".";
         hidden += target.filename().string();
@@ -602,8 +607,9 @@ TPackFileStream::TPackFileStream(const std::string& fileName, uint16_t mode, con
         int fd = ::mkstemp(pattern.data());
         if (fd < 0)
             Fail(Format("Cannot create file %s", fileName));
-        struct stat st {};
-        ::fchmod(fd, ::stat(fileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+        // mkstemp makes the file 0600; it takes the replaced file's bits, or
+        // those the user's umask gives a new file.
+        ::fchmod(fd, NewFileMode(target));
         ::close(fd);
         m_tempName = pattern;
         try {

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 using TPackageTest = TContainerTest;
@@ -343,6 +345,30 @@ TEST_F(TPackageTest, WritersNotClosedLeaveNothing)
         unfinished[i](Path("out.amx"));
         EXPECT_TRUE(std::filesystem::is_empty(m_dir)) << i;
     }
+}
+
+// A new package takes the user's umask; a chosen name that is a symbolic
+// link stays a link, and the file it points to gets the package.
+TEST_F(TPackageTest, AnExportTakesTheUmaskAndWritesThroughALink)
+{
+    namespace fs = std::filesystem;
+    auto write = [&](const std::string& path) {
+        TSchemePackageWriter writer(path, m_clock);
+        writer.WriteHeader({"t", 0, 60});
+        writer.Close();
+    };
+    for (const auto& [mask, mode] : {std::pair<mode_t, fs::perms>{077, fs::perms(0600)}, {022, fs::perms(0644)}}) {
+        const mode_t old = ::umask(mask);
+        write(Path("new.amx"));
+        ::umask(old);
+        EXPECT_EQ(fs::status(Path("new.amx")).permissions(), mode) << "umask " << mask;
+        fs::remove(Path("new.amx"));
+    }
+    fs::create_directory(m_dir / "real");
+    fs::create_symlink("real/kept.amx", Path("link.amx"));
+    write(Path("link.amx"));
+    EXPECT_TRUE(fs::is_symlink(Path("link.amx")));
+    EXPECT_EQ(ReadPackageContent((m_dir / "real" / "kept.amx").string(), m_clock).size(), SchemePackageHeaderSize);
 }
 
 TEST_F(TPackageTest, ToolPackageInfo)
