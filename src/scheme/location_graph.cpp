@@ -15,6 +15,44 @@ const QColor Grey(128, 128, 128);
 const QColor Silver(192, 192, 192);
 const QColor Lime(0, 255, 0);
 const QColor Teal(0, 128, 128);
+const QColor ListenerColour(80, 160, 255);
+
+// Pixels kept between two labels.
+constexpr int LabelGap = 3;
+// How far off the graph a position is drawn at most, in graph units: far
+// enough that whatever lies beyond is off the graph all the same.
+constexpr long double FarthestDrawn = 100;
+
+// The listener at the origin (cx, cy): a head with its ears, and on the
+// view from above a nose towards the bottom edge, where it faces.
+QRect ListenerRect(int cx, int cy)
+{
+    return QRect(QPoint(cx - 7, cy - 6), QPoint(cx + 7, cy + 9));
+}
+
+void PaintListener(QPainter& painter, int cx, int cy, bool fromAbove)
+{
+    painter.save();
+    painter.setPen(QPen(ListenerColour, 0));
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(QPoint(cx, cy), 5, 5);
+    painter.drawLine(cx - 7, cy - 1, cx - 7, cy + 1);
+    painter.drawLine(cx + 7, cy - 1, cx + 7, cy + 1);
+    if (fromAbove) {
+        painter.setBrush(ListenerColour);
+        const QPoint nose[] = {QPoint(cx - 3, cy + 5), QPoint(cx + 3, cy + 5), QPoint(cx, cy + 9)};
+        painter.drawPolygon(nose, 3);
+    }
+    painter.restore();
+}
+
+// A coordinate as the graph draws it: what is not a number is the
+// listener's place, and the far distance is brought within FarthestDrawn,
+// so that no pixel overflows.
+long double Drawable(long double value)
+{
+    return std::isfinite(value) ? std::clamp(value, -FarthestDrawn, FarthestDrawn) : 0.0L;
+}
 
 // Text with its top-left corner at (x, y).
 void TextOut(QPainter& painter, int x, int y, const QString& text)
@@ -47,6 +85,8 @@ TDrawnAt DrawnAt(TPlaybackRow& row, bool follow, int view)
 
 QPoint GraphPixel(long double x, long double v, int width, int height)
 {
+    x = Drawable(x);
+    v = Drawable(v);
     return QPoint(static_cast<int>(RoundHalfEven((10 - x) / 20 * width)),
                   static_cast<int>(RoundHalfEven((v + 10) / 20 * height)));
 }
@@ -55,6 +95,54 @@ TGraphMouse GraphMouseUnits(int x, int y, int width, int height)
 {
     return {static_cast<float>(static_cast<long double>(x) / width * 20 - 10),
             static_cast<float>(static_cast<long double>(y) / height * 20 - 10)};
+}
+
+std::vector<TGraphLabel> GraphTickLabels(const QFontMetrics& metrics, int w, int h)
+{
+    const int tw = metrics.horizontalAdvance(QStringLiteral("X"));
+    const int th = metrics.height();
+    const int cx = w / 2, cy = h / 2;
+    const QRect graph(0, 0, w, h);
+    std::vector<TGraphLabel> kept;
+    // The listener stands at the origin, so neither axis labels it.
+    std::vector<QRect> taken{ListenerRect(cx, cy)};
+    for (const bool across : {true, false}) {
+        // Every label of the axis, else every second, fifth or tenth, the
+        // first step whose labels keep apart; those off the graph or on
+        // something drawn before are left out.
+        std::vector<TGraphLabel> axis;
+        for (const int step : {1, 2, 5, 10}) {
+            axis.clear();
+            bool apart = true;
+            for (int i = 1; i <= 20; ++i) {
+                const int value = i - 10;
+                if (value == 0 || value % step != 0)
+                    continue;
+                const QString text = QString::number(value);
+                const int at = static_cast<int>(RoundHalfEven(static_cast<long double>(i) / 20 * (across ? w : h)));
+                const QRect rect = across ? QRect(at - tw / 2, cy + th / 2, metrics.horizontalAdvance(text), th)
+                                          : QRect(cx + tw / 2, at - th / 2, metrics.horizontalAdvance(text), th);
+                if (!graph.contains(rect) ||
+                    std::any_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.intersects(rect); }))
+                    continue;
+                if (!axis.empty() && axis.back().Rect.adjusted(-LabelGap, -LabelGap, LabelGap, LabelGap).intersects(rect))
+                    apart = false;
+                axis.push_back({text, rect});
+            }
+            if (apart)
+                break;
+        }
+        // A label that comes within the gap of one kept before goes.
+        for (TGraphLabel& label : axis) {
+            if (!kept.empty() && std::any_of(kept.begin(), kept.end(), [&](const TGraphLabel& k) {
+                    return k.Rect.adjusted(-LabelGap, -LabelGap, LabelGap, LabelGap).intersects(label.Rect);
+                }))
+                continue;
+            taken.push_back(label.Rect);
+            kept.push_back(std::move(label));
+        }
+    }
+    return kept;
 }
 
 TLocationGraph::TLocationGraph(IClock& clock, QWidget* parent) : QWidget(parent), m_clock(clock)
@@ -89,7 +177,6 @@ void TLocationGraph::Paint(QPainter& painter, int w, int h)
         return;
     painter.setFont(font());
     const QFontMetrics metrics = painter.fontMetrics();
-    const int tw = metrics.horizontalAdvance(QStringLiteral("X"));
     const int th = metrics.height();
     const int cx = w / 2, cy = h / 2;
 
@@ -100,22 +187,22 @@ void TLocationGraph::Paint(QPainter& painter, int w, int h)
     painter.setPen(Qt::white);
     const QString axis = m_view == PanDistance ? QStringLiteral("Distance") : QStringLiteral("Elevation");
     TextOut(painter, cx - metrics.horizontalAdvance(axis) - 4, 0, axis);
-    TextOut(painter, 3, cy - th - 4, QStringLiteral("Left"));
-    TextOut(painter, w - metrics.horizontalAdvance(QStringLiteral("Right")) - 4, cy - th - 4, QStringLiteral("Right"));
+    // The left half is the listener's right: each side is named where it
+    // is heard.
+    TextOut(painter, 3, cy - th - 4, QStringLiteral("Right"));
+    TextOut(painter, w - metrics.horizontalAdvance(QStringLiteral("Left")) - 4, cy - th - 4, QStringLiteral("Left"));
 
     for (int i = 1; i <= 20; ++i) {
-        const QString label = QString::number(i - 10);
         const int x = static_cast<int>(RoundHalfEven(static_cast<long double>(i) / 20 * w));
-        painter.setPen(DottedGrey());
-        painter.drawLine(x, cy - 5, x, cy + 5);
-        painter.setPen(Silver);
-        TextOut(painter, x - tw / 2, cy + th / 2, label);
         const int y = static_cast<int>(RoundHalfEven(static_cast<long double>(i) / 20 * h));
         painter.setPen(DottedGrey());
+        painter.drawLine(x, cy - 5, x, cy + 5);
         painter.drawLine(cx - 5, y, cx + 5, y);
-        painter.setPen(Silver);
-        TextOut(painter, cx + tw / 2, y - th / 2, label);
     }
+    painter.setPen(Silver);
+    for (const TGraphLabel& label : GraphTickLabels(metrics, w, h))
+        TextOut(painter, label.Rect.left(), label.Rect.top(), label.Text);
+    PaintListener(painter, cx, cy, m_view == PanDistance);
 
     if (!Rows)
         return;
@@ -130,11 +217,13 @@ void TLocationGraph::Paint(QPainter& painter, int w, int h)
         const QPoint p = GraphPixel(at.X, at.V, w, h);
         painter.drawLine(p.x() - 3, p.y(), p.x() + 3, p.y());
         painter.drawLine(p.x(), p.y() - 3, p.x(), p.y() + 3);
+        if (RowName)
+            PaintName(painter, RowName(r), p, w);
         if (r != selected)
             continue;
         painter.setPen(QPen(Lime, 0, Qt::SolidLine));
-        painter.drawEllipse(QRect(QPoint(p.x() - 6, p.y() - 6), QPoint(p.x() + 6, p.y() + 6)));
-        painter.drawEllipse(QRect(QPoint(p.x() - 10, p.y() - 10), QPoint(p.x() + 10, p.y() + 10)));
+        painter.drawEllipse(p, 6, 6);
+        painter.drawEllipse(p, 10, 10);
         if (m_view != PanDistance)
             continue;
         painter.setPen(QPen(Teal, 0, Qt::DashLine));
@@ -142,7 +231,7 @@ void TLocationGraph::Paint(QPainter& painter, int w, int h)
         case 1: {
             const int q = static_cast<int>(RoundHalfEven(std::hypot(static_cast<long double>(p.x() - cx),
                                                                     static_cast<long double>(p.y() - cy))));
-            painter.drawEllipse(QRect(QPoint(cx - q, cy - q), QPoint(cx + q, cy + q)));
+            painter.drawEllipse(QPoint(cx, cy), q, q);
             break;
         }
         case 2:
@@ -156,6 +245,24 @@ void TLocationGraph::Paint(QPainter& painter, int w, int h)
         }
     }
     PaintRings(painter, w, h);
+}
+
+void TLocationGraph::PaintName(QPainter& painter, const QString& name, QPoint marker, int w)
+{
+    if (name.isEmpty())
+        return;
+    // Right of the marker, past the selection's circles; left of it where
+    // the graph ends first.
+    const QFontMetrics metrics = painter.fontMetrics();
+    const QString shown = metrics.elidedText(name, Qt::ElideRight, std::max(60, w / 3));
+    const int width = metrics.horizontalAdvance(shown);
+    int x = marker.x() + NameOffset;
+    if (x + width > w && marker.x() - NameOffset - width >= 0)
+        x = marker.x() - NameOffset - width;
+    painter.save();
+    painter.setPen(Lime);
+    TextOut(painter, x, marker.y() - metrics.height() / 2, shown);
+    painter.restore();
 }
 
 void TLocationGraph::PaintRings(QPainter& painter, int w, int h)

@@ -4,8 +4,9 @@
 // 0) plots X against Z, the scene seen from above with the listener facing
 // the bottom edge; "Pan & Elevation" (view 1) plots X against Y. The left
 // edge is X = +10 and the right edge X = -10, so that a marker on the left
-// half sounds on the listener's right; the mouse readout counts left to
-// right from -10, and a click stores the negative of its first number.
+// half sounds on the listener's right, and the sides are labelled so; the
+// mouse readout counts left to right from -10, and a click stores the
+// negative of its first number.
 //
 // Every paint is computed afresh from the rows; the graph keeps only the
 // last mouse position, the view and, while the scheme plays, when each row
@@ -14,22 +15,36 @@
 #include "base/clock.h"
 
 #include <QPoint>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <map>
 #include <vector>
 
+class QFontMetrics;
 struct TPlaybackRow;
 
 // Position to pixel: px = Round((10 - X) / 20 x W), py = Round((v + 10) / 20
-// x H), halves to even; v is Z or Y by the view.
+// x H), halves to even; v is Z or Y by the view. A coordinate that is not a
+// number is drawn at the listener, one beyond 100 units at 100, which is
+// off the graph all the same.
 QPoint GraphPixel(long double x, long double v, int width, int height);
 // Pixel to mouse units, as 32-bit floats: x / W x 20 - 10, y / H x 20 - 10.
 struct TGraphMouse {
     float X = 0, Y = 0;
 };
 TGraphMouse GraphMouseUnits(int x, int y, int width, int height);
+
+// A text the graph draws, with the rectangle it covers.
+struct TGraphLabel {
+    QString Text;
+    QRect Rect;
+};
+// The tick labels of a graph of that size: on the horizontal axis below it,
+// on the vertical axis right of it.
+std::vector<TGraphLabel> GraphTickLabels(const QFontMetrics& metrics, int width, int height);
 
 class TLocationGraph : public QWidget {
     Q_OBJECT
@@ -48,6 +63,8 @@ public:
     std::function<int()> SelectedRow;
     std::function<bool()> FollowChannels;
     std::function<bool()> Playing;
+    // The name of row r, drawn beside its marker.
+    std::function<QString(int)> RowName;
     // After the mouse moved over the graph (MouseX and MouseY are new), and
     // after a click on it.
     std::function<void()> OnMouseMove;
@@ -76,6 +93,9 @@ protected:
 
 private:
     void PaintRings(QPainter& painter, int width, int height);
+    // A row's name beside its marker, inside a graph `width` pixels wide.
+    void PaintName(QPainter& painter, const QString& name, QPoint marker, int width);
+    static constexpr int NameOffset = 12;
     void AnimateRings();
 
     IClock& m_clock;

@@ -6,6 +6,7 @@
 #include "playback/playback_channel.h"
 #include "playback/scheduler.h"
 #include "scheme/location_graph.h"
+#include "scheme/sample_slot.h"
 #include "ui/error_guard.h"
 #include "ui/hints.h"
 #include "ui/panel_style.h"
@@ -27,6 +28,9 @@ QWidget* TSchemePanel::BuildGraphPanel(QWidget* parent)
     Graph->SelectedRow = [this] { return m_selectedRow; };
     Graph->FollowChannels = [this] { return chkPattern->isChecked() && Scheduler().PlayButtonDown(); };
     Graph->Playing = [this] { return Scheduler().PlayButtonDown(); };
+    Graph->RowName = [this](int row) {
+        return row >= 0 && row < RowCount() ? Slot(row).NameLabel->property("caption").toString() : QString();
+    };
     Graph->OnMouseMove = [this] { Guarded(&m_prompts, [this] { GraphMouseMove(); }); };
     Graph->OnClick = [this] { Guarded(&m_prompts, [this] { GraphClick(); }); };
     column->addWidget(Graph, 1);
@@ -34,8 +38,10 @@ QWidget* TSchemePanel::BuildGraphPanel(QWidget* parent)
     tsSel = new TDrawnTabBar(GraphPanel);
     tsSel->setObjectName("tsSel");
     tsSel->setAccessibleName(QStringLiteral("Location views"));
-    tsSel->addTab(QStringLiteral("Pan & Distance"));
-    tsSel->addTab(QStringLiteral("Pan & Elevation"));
+    // Doubled, the ampersand is a character and not an access key, so that
+    // a screen reader reads it.
+    tsSel->addTab(QStringLiteral("Pan && Distance"));
+    tsSel->addTab(QStringLiteral("Pan && Elevation"));
     tsSel->OnDrawTab = [this](QPainter& painter, int index, const QRect& rect) {
         tsSelDrawTab(painter, *tsSel, index, rect);
     };
@@ -48,8 +54,10 @@ QWidget* TSchemePanel::BuildGraphPanel(QWidget* parent)
     bar->setContentsMargins(2, 2, 2, 0);
     lblCoords = new QLabel(GraphPanel);
     lblCoords->setObjectName("lblCoords");
-    lblCoords->setFixedWidth(63);
     lblCoords->setAlignment(Qt::AlignCenter);
+    // Wide enough for the widest readout over the graph; a drag beyond it
+    // widens it further (GraphMouseMove).
+    lblCoords->setMinimumWidth(lblCoords->fontMetrics().horizontalAdvance(QStringLiteral("-10.00,-10.00")) + 6);
     bar->addWidget(lblCoords);
     bar->addStretch(1);
     PatternButton = new QToolButton(GraphPanel);
@@ -70,6 +78,9 @@ void TSchemePanel::GraphMouseMove()
     const QLocale locale;
     lblCoords->setText(QStringLiteral("%1,%2").arg(locale.toString(double(Graph->MouseX()), 'f', 2),
                                                    locale.toString(double(Graph->MouseY()), 'f', 2)));
+    const int needed = lblCoords->fontMetrics().horizontalAdvance(lblCoords->text()) + 6;
+    if (needed > lblCoords->minimumWidth())
+        lblCoords->setMinimumWidth(needed);
 }
 
 void TSchemePanel::GraphClick()
@@ -101,7 +112,9 @@ void TSchemePanel::tsSelDrawTab(QPainter& painter, const QTabBar& tabs, int inde
     painter.setFont(tabs.font());
     const QFontMetrics metrics = painter.fontMetrics();
     const int top = rect.bottom() / 2 - metrics.height() / 2;
-    painter.drawText(rect.left(), top + metrics.ascent(), tabs.tabText(index));
+    // An ampersand is doubled in the tab's text so as not to be an access key.
+    const QString caption = QString(tabs.tabText(index)).replace(QStringLiteral("&&"), QStringLiteral("&"));
+    painter.drawText(rect.left(), top + metrics.ascent(), caption);
     Graph->update();
 }
 

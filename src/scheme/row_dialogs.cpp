@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
@@ -49,7 +50,7 @@ QButtonGroup* RadioGroup(QWidget* owner, QVBoxLayout* into, const char* name, co
 } // namespace
 
 TRowPopup::TRowPopup(QWidget* owner, const QString& caption, int helpContext, QSize client)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), m_client(client)
 {
     setWindowTitle(caption);
     setProperty("helpContext", helpContext);
@@ -72,6 +73,22 @@ QVBoxLayout* TRowPopup::Content()
     layout->setContentsMargins(4, 14, 4, 4);
     layout->setSpacing(4);
     return layout;
+}
+
+void TRowPopup::FitContent()
+{
+    const QSize size = m_client.expandedTo(sizeHint());
+    setFixedSize(size);
+    CloseButton->move(size.width() - 15, 2);
+    CloseButton->raise();
+}
+
+void TRowPopup::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape)
+        close();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 bool TRowPopup::event(QEvent* event)
@@ -97,7 +114,7 @@ TfrmRepeatDialog::TfrmRepeatDialog(QWidget* owner, TPlaybackRow& record)
     RepeatCount->setValue(record.RepeatCount);
     count->addWidget(RepeatCount);
     layout->addLayout(count);
-    CloseButton->raise();
+    FitContent();
     NameControls(this);
 }
 
@@ -127,6 +144,6 @@ TfrmSoundPattern::TfrmSoundPattern(QWidget* owner, TPlaybackRow& record)
     connect(PatternGroup, &QButtonGroup::idClicked, this, [this](int id) { m_record.Pattern = id; });
     connect(SpeedGroup, &QButtonGroup::idClicked, this, [this](int id) { m_record.PatternSpeed = id; });
     connect(chkReverse, &QCheckBox::clicked, this, [this](bool on) { m_record.ReversePattern = on; });
-    CloseButton->raise();
+    FitContent();
     NameControls(this);
 }

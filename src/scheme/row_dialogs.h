@@ -1,13 +1,14 @@
 #pragma once
 // The two small borderless pop-ups of a scheme row: "Repeat Play" sets how
 // the row repeats after each natural end, "Sound Pattern" how it moves.
-// Each refers to the row's record, lives until it loses the activation or
-// its close button is pressed, and frees itself when it closes.
+// Each refers to the row's record, lives until it loses the activation, its
+// close button or Escape is pressed, and frees itself when it closes.
 
 #include <QWidget>
 
 class QButtonGroup;
 class QCheckBox;
+class QKeyEvent;
 class QSpinBox;
 class QToolButton;
 class QVBoxLayout;
@@ -23,8 +24,15 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     // The pop-up's column of controls.
     QVBoxLayout* Content();
+    // Once the controls are in: the pop-up grows from its client size
+    // where the captions need more, in whatever font the desktop has.
+    void FitContent();
+
+private:
+    QSize m_client;
 };
 
 class TfrmRepeatDialog : public TRowPopup {

@@ -6,11 +6,15 @@
 #include "ui/widgets/led_number.h"
 #include "ui/widgets/level_meter.h"
 
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -40,6 +44,32 @@ TFreqSlider::TFreqSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
     setRange(0, 100);
     setProperty("randomize", false);
+    setFocusPolicy(Qt::StrongFocus); // never taken by the wheel
+    // An action that leaves the position as it was changes no value: at
+    // the end it is a move all the same.
+    connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (action != SliderNoAction && sliderPosition() == value() && value() == maximum())
+            emit MovedAtEnd();
+    });
+}
+
+void TFreqSlider::wheelEvent(QWheelEvent* event)
+{
+    // Handed to the rows' scroll area, whose scroll bar takes it.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
+            QCoreApplication::sendEvent(area->viewport(), event);
+            return;
+        }
+    event->ignore();
+}
+
+void TFreqSlider::mouseMoveEvent(QMouseEvent* event)
+{
+    const int before = sliderPosition();
+    QSlider::mouseMoveEvent(event);
+    if (isSliderDown() && before == maximum() && sliderPosition() == before)
+        emit MovedAtEnd();
 }
 
 void TFreqSlider::SetRandomize(bool randomize)

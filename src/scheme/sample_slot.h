@@ -20,7 +20,8 @@ class TMMLevel;
 class TSchemeRow;
 
 // The frequency slider, 0 ("Seldom") to 100 ("Often"), whose border space
-// turns yellow while the row is randomized.
+// turns yellow while the row is randomized. Only a drag or a key moves it:
+// the wheel over it scrolls the rows that hold it.
 class TFreqSlider : public QSlider {
     Q_OBJECT
 
@@ -33,8 +34,16 @@ public:
     int ProgressWidth() const { return m_progress; }
     void SetProgressWidth(int pixels);
 
+signals:
+    // The user moved the slider at its "Often" end and it stays there: a
+    // key towards the end, or the thumb dragged on beyond it. Moves that
+    // change the position come as valueChanged.
+    void MovedAtEnd();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     bool m_randomize = false;

@@ -92,7 +92,9 @@ bool TSchemeListPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == SchemeList && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->text().isEmpty())
+        // Character keys only: Tab, Enter and Escape carry text too, and
+        // Tab moves the focus without reloading anything.
+        if (!key->text().isEmpty() && key->text().front().isPrint())
             Guarded(&m_prompts, [&] { SchemeListKeyPress(key); });
         return false; // the list still acts on the key
     }
@@ -272,6 +274,7 @@ void TSchemeListPanel::DeleteSchemeExecute()
         SchemeList->setCurrentRow(-1, QItemSelectionModel::Clear);
     }
     m_openSchemeIndex = -1;
+    emit TitleChanged(QString()); // nothing of it stays over the rows
 }
 
 void TSchemeListPanel::tblSchemesNewRecord(TTable& table)

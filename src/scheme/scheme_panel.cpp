@@ -8,6 +8,7 @@
 #include "ui/hints.h"
 #include "scheme/location_graph.h"
 #include "scheme/sample_slot.h"
+#include "scheme/title_label.h"
 #include "ui/error_guard.h"
 #include "ui/panel_style.h"
 #include "ui/widgets/drawn_tab_bar.h"
@@ -50,7 +51,7 @@ TSchemePanel::TSchemePanel(TLibraryTables& tables, TSchemeSession& session, cons
     setObjectName("PropGroup");
     setAttribute(Qt::WA_StyledBackground, true);
     auto* layout = Column(this, 0, 2);
-    lblAmbitoneTitle = new QLabel(this);
+    lblAmbitoneTitle = new TTitleLabel(this);
     lblAmbitoneTitle->setObjectName("lblAmbitoneTitle");
     lblAmbitoneTitle->setContentsMargins(6, 3, 6, 3);
     layout->addWidget(lblAmbitoneTitle);
@@ -321,7 +322,7 @@ bool TSchemePanel::PlayButtonDown() const
 
 void TSchemePanel::SetTitle(const QString& title) const
 {
-    lblAmbitoneTitle->setText(title);
+    lblAmbitoneTitle->SetTitle(title);
 }
 
 void TSchemePanel::StopForSchemeChange()

@@ -35,6 +35,7 @@ class TMMMixerControl;
 class TMMMixerSlider;
 class TDrawnTabBar;
 class TLocationGraph;
+class TTitleLabel;
 class TMMDSMixChannel;
 class TScheduler;
 class TSchemeListPanel;
@@ -49,7 +50,7 @@ public:
                  IPrompts& prompts, IClock& clock, QWidget* parent = nullptr);
     ~TSchemePanel() override;
 
-    QLabel* lblAmbitoneTitle = nullptr;
+    TTitleLabel* lblAmbitoneTitle = nullptr;
     QStackedWidget* NoteBook = nullptr;
     QWidget *FreqPage = nullptr, *LocationPage = nullptr;
     TDrawnTabBar* TabSet = nullptr;

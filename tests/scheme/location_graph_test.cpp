@@ -11,6 +11,7 @@
 #include "scheme/location_graph.h"
 #include "ui/widgets/drawn_tab_bar.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
 #include <deque>
 #include <set>
 #include <tuple>
@@ -33,6 +35,12 @@ TEST(LocationGraphMapping, PositionsAndPixelsBothWays)
         {10, -10, 222, 313, 0, 0},   // the left and top edges
         {-10, 10, 222, 313, 222, 313}, // the right and bottom edges
         {0, 0, 0, 0, 0, 0},
+        // Far off the graph: drawn as if 100 units out, which is off the
+        // graph all the same; what is not a number at the listener.
+        {1e300L, 0, 222, 313, -999, 156},
+        {-1e300L, 1e300L, 222, 313, 1221, 1722}, // 1721.5 rounds to even
+        {-INFINITY, NAN, 222, 313, 111, 156},
+        {NAN, INFINITY, 222, 313, 111, 156},
     };
     for (const auto& c : toPixel)
         EXPECT_EQ(GraphPixel(c.X, c.V, c.W, c.H), QPoint(c.Px, c.Py)) << double(c.X) << "," << double(c.V);
@@ -50,6 +58,26 @@ TEST(LocationGraphMapping, PositionsAndPixelsBothWays)
         const TGraphMouse mouse = GraphMouseUnits(c.X, c.Y, c.W, c.H);
         EXPECT_EQ(mouse.X, c.MouseX) << c.X;
         EXPECT_EQ(mouse.Y, c.MouseY) << c.Y;
+    }
+}
+
+TEST(LocationGraphTicks, LabelsThatDoNotFitAreLeftOut)
+{
+    const QFontMetrics metrics{QFont()};
+    const struct {
+        int W, H;
+        size_t AtLeast;
+    } sizes[] = {{800, 800, 36}, {222, 313, 8}, {120, 90, 4}, {30, 30, 0}};
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(testing::Message() << c.W << "x" << c.H);
+        const std::vector<TGraphLabel> labels = GraphTickLabels(metrics, c.W, c.H);
+        EXPECT_GE(labels.size(), c.AtLeast);
+        for (size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_TRUE(QRect(0, 0, c.W, c.H).contains(labels[i].Rect)) << labels[i].Text.toStdString();
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(labels[i].Rect.intersects(labels[j].Rect))
+                    << labels[i].Text.toStdString() << " and " << labels[j].Text.toStdString();
+        }
     }
 }
 
@@ -80,6 +108,7 @@ protected:
         m_graph.SelectedRow = [this] { return Selected; };
         m_graph.FollowChannels = [this] { return Follow; };
         m_graph.Playing = [this] { return Playing; };
+        m_graph.RowName = [this](int r) { return Names.value(r); };
     }
     TPlaybackRow& AddRow(float x, float y, float z, int pattern = 0)
     {
@@ -111,7 +140,29 @@ protected:
         return colours;
     }
 
+    // Whether `text` is drawn with its top-left corner at (x, y): every
+    // pixel it lights is lit in the image.
+    bool Drawn(const QImage& image, const QString& text, int x, int y)
+    {
+        QImage alone(image.size(), QImage::Format_RGB32);
+        alone.fill(Qt::black);
+        QPainter painter(&alone);
+        painter.setFont(m_graph.font());
+        painter.setPen(Qt::white);
+        painter.drawText(x, y + painter.fontMetrics().ascent(), text);
+        int lit = 0;
+        for (int py = 0; py < alone.height(); ++py)
+            for (int px = 0; px < alone.width(); ++px)
+                if (qGreen(alone.pixel(px, py)) > 64) {
+                    ++lit;
+                    if ((image.pixel(px, py) & 0xffffff) == 0)
+                        return false;
+                }
+        return lit > 0;
+    }
+
     int Selected = -1;
+    QStringList Names;
     bool Follow = false, Playing = false;
     TVirtualClock Clock;
     TLocationGraph m_graph{Clock};
@@ -121,7 +172,7 @@ private:
     std::vector<TPlaybackRow*> m_pointers;
 };
 
-const QRgb White = 0xffffff, Lime = 0x00ff00, Teal = 0x008080, Grey = 0x808080;
+const QRgb White = 0xffffff, Lime = 0x00ff00, Teal = 0x008080, Grey = 0x808080, Listener = 0x50a0ff;
 
 } // namespace
 
@@ -145,11 +196,44 @@ TEST_F(LocationGraphImage, AxesMarkersTheSelectionAndItsGuide)
         EXPECT_EQ(image.pixel(56, 78 - r) & 0xffffff, Lime) << r;
         EXPECT_EQ(image.pixel(56 - r, 78) & 0xffffff, Lime) << r;
     }
+    // Both centred on the marker.
+    int left = 222, right = -1, top = 313, bottom = -1;
+    for (int x = 0; x < 222; ++x)
+        if ((image.pixel(x, 78) & 0xffffff) == Lime)
+            left = std::min(left, x), right = std::max(right, x);
+    for (int y = 0; y < 313; ++y)
+        if ((image.pixel(56, y) & 0xffffff) == Lime)
+            top = std::min(top, y), bottom = std::max(bottom, y);
+    EXPECT_EQ(std::make_tuple(left, right, top, bottom), std::make_tuple(46, 66, 68, 88));
     // The guide runs to the right edge in teal dashes.
     EXPECT_TRUE(Colours(image, QRect(70, 78, 140, 1)).count(Teal));
     // On the elevation view the same scheme draws no guide.
     image = Paint(TLocationGraph::PanElevation);
     EXPECT_FALSE(Colours(image, QRect(0, 0, 222, 313)).count(Teal));
+}
+
+TEST_F(LocationGraphImage, SidesListenerAndNamesAreDrawnWhereTheSoundIs)
+{
+    AddRow(5, 0, -5);  // (56, 78)
+    AddRow(-9, 0, 5);  // (211, 235), by the right edge
+    Names = {"Rain", "Owl"};
+    const QImage image = Paint();
+    const QFontMetrics metrics(m_graph.font());
+    const int th = metrics.height(), cx = 111, cy = 156;
+    const struct {
+        QString Text;
+        int X, Y;
+    } texts[] = {
+        {"Right", 3, cy - th - 4}, // the listener's right is the left edge
+        {"Left", 222 - metrics.horizontalAdvance("Left") - 4, cy - th - 4},
+        {"Rain", 56 + 12, 78 - th / 2},
+        {"Owl", 211 - 12 - metrics.horizontalAdvance("Owl"), 235 - th / 2}, // kept inside the graph
+    };
+    for (const auto& c : texts)
+        EXPECT_TRUE(Drawn(image, c.Text, c.X, c.Y)) << c.Text.toStdString();
+    // The listener at the centre faces the bottom edge: its nose is below.
+    EXPECT_TRUE(Colours(image, QRect(cx - 1, cy + 6, 3, 3)).count(Listener));
+    EXPECT_FALSE(Colours(image, QRect(cx - 1, cy - 9, 3, 4)).count(Listener));
 }
 
 TEST_F(LocationGraphImage, TheCircleGuideAndMarkersThatFollowTheirChannels)
@@ -289,8 +373,21 @@ TEST_F(TLocationPageTest, TheReadoutUsesTheUsersDecimalSeparator)
                          Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&Graph(), &move);
         EXPECT_EQ(Panel().lblCoords->text(), expected);
+        QCoreApplication::processEvents();
+        EXPECT_GE(Panel().lblCoords->contentsRect().width(),
+                  Panel().lblCoords->fontMetrics().horizontalAdvance(expected));
     }
     QLocale::setDefault(before);
+}
+
+TEST_F(TLocationPageTest, TheViewTabsAreReadWithTheirAmpersand)
+{
+    StartOnLocationPage();
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(Panel().tsSel);
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_GE(tabs->childCount(), 2);
+    EXPECT_EQ(tabs->child(0)->text(QAccessible::Name), "Pan & Distance");
+    EXPECT_EQ(tabs->child(1)->text(QAccessible::Name), "Pan & Elevation");
 }
 
 TEST_F(TLocationPageTest, PatternTicksRepaintTheShownGraphOnlyWithPatternsInMotion)

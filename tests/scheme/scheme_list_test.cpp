@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -126,6 +127,10 @@ TEST_F(TSchemeListTest, ALongTitleIsStoredCutWhileTheListShowsItWhole)
     EXPECT_EQ(QString::fromStdString(stored), title.left(250));
     EXPECT_EQ(List->item(0)->text(), title);
     EXPECT_EQ(Title(), title);
+    // Shown elided, whole in its tooltip, and the window no wider for it.
+    EXPECT_EQ(Ui().Find<QLabel>("lblAmbitoneTitle")->toolTip(), title);
+    QCoreApplication::processEvents();
+    EXPECT_LE(Window->width(), Window->screen()->availableGeometry().width());
 }
 
 TEST_F(TSchemeListTest, CreatingAnotherSchemeWritesTheOpenOneBackUnchanged)
@@ -217,6 +222,7 @@ TEST_F(TSchemeListTest, DeletingAsksAndOnlyYesDeletes)
     EXPECT_EQ(Tables().tblSchemes->RecordCount(), 2);
     EXPECT_TRUE(List->selectedItems().isEmpty());
     EXPECT_EQ(Panel().OpenSchemeIndex(), -1);
+    EXPECT_EQ(Title(), ""); // nothing of it stays on screen
     EXPECT_TRUE(Scheduler().Playing()); // a deletion does not stop the timers
     EXPECT_EQ(List->item(1)->text(), "Third");
 
@@ -239,7 +245,8 @@ TEST_F(TSchemeListTest, TypingInTheListReloadsTheSelectedScheme)
     QTest::keyClick(List, Qt::Key_Z); // no title starts with z: the selection stays
     EXPECT_EQ(Reloads, reloads + 1);
     EXPECT_EQ(Panel().OpenSchemeIndex(), 1);
-    QTest::keyClick(List, Qt::Key_Down); // not a character key
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Tab}) // not character keys: Tab moves the focus
+        QTest::keyClick(List, key);
     EXPECT_EQ(Reloads, reloads + 1);
 }
 

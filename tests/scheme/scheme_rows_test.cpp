@@ -28,6 +28,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTest>
@@ -292,6 +295,59 @@ TEST_F(TSchemeRowsTest, PlayFiresARowLoopsOneAtTheOftenEndAndStopSilences)
     EXPECT_FALSE(Ui().Find<QAbstractButton>("PlaySchemeButton")->isChecked());
 }
 
+TEST_F(TSchemeRowsTest, PlayPressedWhilePlayingStaysDown)
+{
+    Start();
+    Use("rain.wav");
+    Panel().SelectRow(0);
+    for (int press = 1; press <= 2; ++press) {
+        ASSERT_TRUE(Ui().Trigger("PlayScheme")) << press;
+        EXPECT_TRUE(Ui().Action("PlayScheme")->isChecked()) << press;
+        EXPECT_TRUE(Panel().PlayButtonDown()) << press;
+        EXPECT_FALSE(Ui().Enabled("SampleFixEndingPop")) << press;
+    }
+}
+
+TEST_F(TSchemeRowsTest, AFurtherMoveAtTheOftenEndRestartsTheLoop)
+{
+    Start();
+    Use("rain.wav");
+    Row(0).FreqSlider->setValue(100);
+    ASSERT_TRUE(Ui().Trigger("PlayScheme"));
+    const TPlaybackRow& record = Row(0).Row->Record();
+    for (Qt::Key key : {Qt::Key_End, Qt::Key_Right, Qt::Key_PageUp}) {
+        Clock.Advance(2000);
+        ASSERT_EQ(record.Elapsed, 2);
+        QTest::keyClick(Row(0).FreqSlider, key);
+        EXPECT_EQ(Row(0).FreqSlider->value(), 100);
+        EXPECT_EQ(record.Elapsed, 0) << key;
+    }
+}
+
+TEST_F(TSchemeRowsTest, TheWheelScrollsTheRowsAndNeverMovesASlider)
+{
+    Start();
+    for (int i = 0; i < 40; ++i)
+        Use("rain.wav");
+    QCoreApplication::processEvents();
+    QScrollBar* bar = Panel().FreqScroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    for (bool focused : {false, true}) {
+        SCOPED_TRACE(focused);
+        bar->setValue(0);
+        TFreqSlider* slider = Row(2).FreqSlider;
+        if (focused)
+            slider->setFocus();
+        const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+        QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(slider, &wheel);
+        EXPECT_GT(bar->value(), 0);
+        EXPECT_EQ(slider->value(), 0);
+        EXPECT_EQ(Row(2).Row->Record().SliderPosition, 0);
+    }
+}
+
 TEST_F(TSchemeRowsTest, CatalogueChangesReachTheRows)
 {
     Start();
@@ -336,6 +392,25 @@ TEST_F(TSchemeRowsTest, RandomizeIsForSlidersInsideTheirRangeAndRestoresTheSetPe
     EXPECT_EQ(Row(0).PeriodDisplay->Value(), 40);
 }
 
+namespace {
+
+// A pop-up at least as large as its layout asks, showing every caption whole.
+bool CaptionsFit(QWidget* dialog)
+{
+    bool fit = dialog->width() >= 136 && dialog->height() >= 144;
+    for (QWidget* control : dialog->findChildren<QWidget*>())
+        if ((qobject_cast<QAbstractButton*>(control) || qobject_cast<QLabel*>(control)) && control->isVisible() &&
+            control->objectName() != "CloseButton") { // a glyph, not a caption
+            const QRect at(control->mapTo(dialog, QPoint(0, 0)), control->size());
+            const bool whole = control->width() >= control->sizeHint().width() && dialog->rect().contains(at);
+            EXPECT_TRUE(whole) << control->objectName().toStdString();
+            fit = fit && whole;
+        }
+    return fit;
+}
+
+} // namespace
+
 TEST_F(TSchemeRowsTest, TheRepeatDialogWritesWhenItGoesAndThePatternDialogAtEachClick)
 {
     Start();
@@ -345,7 +420,7 @@ TEST_F(TSchemeRowsTest, TheRepeatDialogWritesWhenItGoesAndThePatternDialogAtEach
     ASSERT_TRUE(Ui().Trigger("RepeatOnPlay"));
     auto* repeat = Window->findChild<TfrmRepeatDialog*>("frmRepeatDialog");
     ASSERT_NE(repeat, nullptr);
-    EXPECT_EQ(repeat->size(), QSize(136, 144));
+    EXPECT_TRUE(CaptionsFit(repeat));
     EXPECT_EQ(repeat->MethodGroup->checkedId(), 0);
     repeat->MethodGroup->button(2)->click();
     repeat->RepeatCount->setValue(7);
@@ -361,6 +436,7 @@ TEST_F(TSchemeRowsTest, TheRepeatDialogWritesWhenItGoesAndThePatternDialogAtEach
     EXPECT_EQ(Ui().Find<QTabBar>("TabSet")->currentIndex(), 1);
     auto* pattern = Window->findChild<TfrmSoundPattern*>("frmSoundPattern");
     ASSERT_NE(pattern, nullptr);
+    EXPECT_TRUE(CaptionsFit(pattern));
     pattern->PatternGroup->button(1)->click(); // Circle
     pattern->SpeedGroup->button(4)->click();
     pattern->chkReverse->click();
@@ -368,6 +444,13 @@ TEST_F(TSchemeRowsTest, TheRepeatDialogWritesWhenItGoesAndThePatternDialogAtEach
     EXPECT_EQ(record.PatternSpeed, 4);
     EXPECT_TRUE(record.ReversePattern);
     pattern->CloseButton->click();
+    // Escape closes a pop-up too.
+    ASSERT_TRUE(Ui().Trigger("RepeatOnPlay"));
+    QPointer<TfrmRepeatDialog> again = Window->findChild<TfrmRepeatDialog*>("frmRepeatDialog");
+    ASSERT_NE(again, nullptr);
+    QTest::keyClick(again->RepeatCount, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(again.isNull());
     Reopen("Alpha");
     EXPECT_EQ(Stored("RepeatPatten"), std::vector<int32_t>({2}));
     EXPECT_EQ(Stored("Repeat"), std::vector<int32_t>({7}));
