@@ -225,6 +225,12 @@ void TSchemePanel::ConnectRow(TSampleSlot& slot)
             UpdatePeriodDisplay(row);
         });
     });
+    // A further move at the "Often" end starts the loop again.
+    connect(slot.FreqSlider, &TFreqSlider::MovedAtEnd, this, [this, s] {
+        if (!s->Row || !Scheduler().PlayButtonDown())
+            return;
+        Guarded(&m_prompts, [&] { Scheduler().SliderMovedWhilePlaying(s->FreqSlider->property("tag").toInt()); });
+    });
     // No hint over the slider while its thumb is dragged.
     connect(slot.FreqSlider, &QSlider::sliderPressed, this, [s] {
         s->FreqSlider->setProperty("draggedHint", s->FreqSlider->toolTip());
@@ -469,6 +475,10 @@ void TSchemePanel::SampleRenamed(TBookmark sound, const QString& name)
 void TSchemePanel::PlaySchemeExecute()
 {
     Scheduler().Play();
+    // The click lifted the button before it came here; while the scheme
+    // plays it stays down.
+    if (m_playAction)
+        m_playAction->setChecked(Scheduler().PlayButtonDown());
 }
 
 void TSchemePanel::StopSchemeExecute()
