@@ -1,6 +1,7 @@
 #include "app/about_box.h"
 
 #include "ui/accessible.h"
+#include "ui/panel_style.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -13,8 +14,9 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("About Ambitone"));
     setModal(true);
 
-    // The panel wears the LED colours of the main window; the dialog around
-    // it keeps the desktop's own look.
+    // Black and lime like every window of the program; the panel is framed
+    // like the main window's LED displays.
+    setStyleSheet(QString::fromLatin1(DialogStyleSheet()));
     auto* panel = new QFrame(this);
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);

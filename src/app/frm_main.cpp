@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "catalog/catalog_panel.h"
 #include "music_page/music_page.h"
+#include "playback/scheduler.h"
 #include "playback/scheme_session.h"
 #include "scheme/scheme_list_panel.h"
 #include "scheme/scheme_panel.h"
@@ -25,6 +26,7 @@
 #include "ui/window_settings.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QSettings>
@@ -182,6 +184,27 @@ void TfrmMain::WirePanels()
     connect(m_catalog, &TCatalogPanel::SampleDeleted, m_schemePanel, &TSchemePanel::LoadScheme);
     connect(m_catalog, &TCatalogPanel::SampleRenamed, m_schemePanel, &TSchemePanel::SampleRenamed);
     connect(m_schemePanel, &TSchemePanel::SampleRenamedHere, m_catalog, &TCatalogPanel::ShowSampleName);
+    // Stop After belongs to the scene that plays: when the scene stops (Stop,
+    // the media keys, a package import) or its scheme closes, it is Off.
+    // Queued, so that the scene has fallen silent before the level returns,
+    // and so that Play pressed while playing, which lifts the button for a
+    // moment, is seen through.
+    connect(m_commands->Action("PlayScheme"), &QAction::toggled, this, [this](bool down) {
+        if (!down && !m_schemePanel->Scheduler().Playing())
+            SleepTimerOff();
+    }, Qt::QueuedConnection);
+    auto schemeClosing = [this] {
+        if (m_schemeList->OpenSchemeIndex() >= 0)
+            SleepTimerOff();
+    };
+    connect(m_schemeList, &TSchemeListPanel::SchemeChanging, this, schemeClosing);
+    connect(m_schemeList, &TSchemeListPanel::UnloadRequested, this, schemeClosing);
+}
+
+void TfrmMain::SleepTimerOff()
+{
+    if (m_sleep->Running())
+        SetSleepTimer(0);
 }
 
 void TfrmMain::FormCreate()

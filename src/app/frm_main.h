@@ -94,6 +94,9 @@ public:
     // Options > Stop After: the open scheme fades out over the last 30
     // seconds and stops `minutes` from now; 0 is Off.
     void SetSleepTimer(int minutes);
+    // The scene stopped or its scheme closed: a running sleep timer is Off
+    // and the status line clears.
+    void SleepTimerOff();
     TMprisPlayer* MediaPlayer() const { return m_mpris; }
     // Options > Headphones (3D audio) and Options > Output Device.
     TListeningOptions& Listening() const { return *m_listening; }

@@ -1,11 +1,13 @@
 #include "app/help_router.h"
 
 #include "ui/accessible.h"
+#include "ui/panel_style.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -98,11 +100,10 @@ QWidget* THelpRouter::Window()
     m_browser->setAccessibleName(QStringLiteral("Help topic"));
     m_browser->setOpenLinks(true);
     m_browser->setOpenExternalLinks(false);
-    // Help reads best black on white whatever the desktop theme.
-    QPalette paper = m_browser->palette();
-    paper.setColor(QPalette::Base, Qt::white);
-    paper.setColor(QPalette::Text, Qt::black);
-    m_browser->setPalette(paper);
+    // The topics read lime on black like the rest of the program; links
+    // stand out in white.
+    dialog->setStyleSheet(QString::fromLatin1(DialogStyleSheet()));
+    m_browser->document()->setDefaultStyleSheet(QStringLiteral("a { color: white; }"));
 
     auto* contents = new QPushButton(QStringLiteral("&Contents"), dialog);
     auto* back = new QPushButton(QStringLiteral("&Back"), dialog);

@@ -10,6 +10,9 @@
 #include "ui/prompts.h"
 
 #include <QCheckBox>
+
+#include <set>
+#include <string>
 #include <QSaveFile>
 
 #include <array>
@@ -22,6 +25,31 @@ QTreeWidgetItem* SelectedSample(const TSoundTree* tree, const TCatalogNodeData**
     QTreeWidgetItem* node = tree->currentItem();
     *nodeData = node && node->isSelected() ? CatalogNodeData(node) : nullptr;
     return *nodeData && !(*nodeData)->IsCategory ? node : nullptr;
+}
+
+// The titles of the ambitones that have rows of this sample, in list order.
+QStringList SchemesUsing(TDatabase& database, TBookmark sound)
+{
+    TTable data(database, "SchemeData");
+    data.SetFilter("SoundNo = " + std::to_string(sound.RecordNo));
+    data.SetFiltered(true);
+    data.Open();
+    std::set<int64_t> schemes;
+    const int schemeNo = data.ColumnIndex("SchemeNo");
+    data.ForEachRow([&](const TRowView& row) { schemes.insert(row.Integer(schemeNo)); });
+    QStringList titles;
+    if (schemes.empty())
+        return titles;
+    TTable list(database, "Schemes");
+    list.Open();
+    const int recordNo = list.ColumnIndex("RecordNo"), name = list.ColumnIndex("Name");
+    list.ForEachRow([&](const TRowView& row) {
+        if (schemes.count(row.Integer(recordNo))) {
+            const std::string_view title = row.Text(name);
+            titles << QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+        }
+    });
+    return titles;
 }
 
 } // namespace
@@ -53,7 +81,12 @@ void TCatalogPanel::DeleteSampleExecute()
     QTreeWidgetItem* node = SelectedSample(SoundTree, &nodeData);
     if (!node)
         return;
-    if (!m_prompts.Confirm(QStringLiteral("Remove '%1' from the sound catalog?").arg(node->text(0))))
+    // The rows of the ambitones that use the sample go with it: say which.
+    QString question = QStringLiteral("Remove '%1' from the sound catalog?").arg(node->text(0));
+    const QStringList users = SchemesUsing(m_tables.Database, nodeData->Bookmark);
+    if (!users.isEmpty())
+        question += QStringLiteral("\n\nUsed in: ") + users.join(QStringLiteral(", "));
+    if (!m_prompts.Confirm(question))
         return;
     m_tables.tblSounds->GotoBookmark(nodeData->Bookmark);
     m_tables.tblSounds->Delete();

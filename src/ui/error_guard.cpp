@@ -2,7 +2,6 @@
 
 #include "ui/prompts.h"
 
-#include <QMessageBox>
 #include <QString>
 
 #include <exception>
@@ -20,5 +19,5 @@ void ShowCurrentException(IPrompts* prompts)
     if (prompts)
         prompts->ShowError(text);
     else
-        QMessageBox::critical(nullptr, QStringLiteral("Ambitone"), text);
+        TQtPrompts().ShowError(text); // a box of the program's own look, with no window yet
 }

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <string>
+
 namespace {
 
 // Black panels with lime text, in the window's one font.
@@ -43,11 +45,57 @@ QToolButton:disabled, QLabel:disabled, QCheckBox:disabled { color: #2f6f2f; }
 QStatusBar { background: black; color: lime; }
 )";
 
+// Every box and dialog over the window: black with lime text to its edges,
+// so that no part falls back to the desktop's light grey under lime text.
+const char* const kDialogStyle = R"(
+QDialog { background: black; color: lime; }
+QDialog QLabel, QDialog QCheckBox, QDialog QRadioButton { color: lime; background: transparent; }
+QDialog QPushButton {
+    color: lime; background: #101010; border: 1px solid #3f9f3f; padding: 3px 12px; min-width: 60px;
+}
+QDialog QPushButton:default { border: 2px solid lime; }
+QDialog QPushButton:focus { background: #1c3c1c; }
+QDialog QPushButton:pressed, QDialog QToolButton:pressed { background: #006000; }
+QDialog QPushButton:disabled, QDialog QToolButton:disabled { color: #2f6f2f; border-color: #1f3f1f; }
+QDialog QToolButton { color: lime; background: #101010; border: 1px solid #1f5f1f; padding: 2px; }
+QDialog QLineEdit, QDialog QComboBox, QDialog QSpinBox {
+    background: black; color: lime; border: 1px solid #1f5f1f; padding: 1px 4px;
+    selection-background-color: #006000; selection-color: white;
+}
+QDialog QLineEdit:focus, QDialog QComboBox:focus, QDialog QSpinBox:focus { border-color: lime; }
+QDialog QAbstractItemView, QDialog QTextBrowser {
+    background: black; color: lime; border: 1px solid #1f5f1f; alternate-background-color: #081808;
+    selection-background-color: #006000; selection-color: white;
+}
+QDialog QHeaderView::section {
+    background: #101010; color: lime; border: none; border-right: 1px solid #1f5f1f; padding: 2px 4px;
+}
+QDialog QScrollBar { background: #101010; border: none; }
+QDialog QScrollBar:vertical { width: 12px; }
+QDialog QScrollBar:horizontal { height: 12px; }
+QDialog QScrollBar::handle { background: #2f6f2f; border-radius: 3px; }
+QDialog QScrollBar::handle:vertical { min-height: 20px; }
+QDialog QScrollBar::handle:horizontal { min-width: 20px; }
+QDialog QScrollBar::add-line, QDialog QScrollBar::sub-line { width: 0; height: 0; }
+QDialog QScrollBar::add-page, QDialog QScrollBar::sub-page { background: none; }
+QDialog QProgressBar { background: black; color: lime; border: 1px solid #3f9f3f; text-align: center; }
+QDialog QProgressBar::chunk { background: #008000; }
+QDialog QSplitter::handle { background: #202020; }
+QDialog QMenu { background: black; color: lime; border: 1px solid #1f5f1f; }
+QDialog QMenu::item:selected { background: #006000; color: white; }
+)";
+
 } // namespace
 
 const char* WindowStyleSheet()
 {
-    return kStyle;
+    static const std::string whole = std::string(kStyle) + kDialogStyle;
+    return whole.c_str();
+}
+
+const char* DialogStyleSheet()
+{
+    return kDialogStyle;
 }
 
 void UseWindowFont(QWidget* window)

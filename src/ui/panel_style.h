@@ -9,8 +9,12 @@ class QLabel;
 class QVBoxLayout;
 class QWidget;
 
-// The window's style sheet; panels name their black regions in it.
+// The window's style sheet; panels name their black regions in it. It
+// holds the dialog sheet below, so every box the window parents follows it.
 const char* WindowStyleSheet();
+// The look of every box and dialog: black and lime to its edges. Boxes set
+// it themselves too, so one shown without a parent looks the same.
+const char* DialogStyleSheet();
 // Sets the window's one font on a top-level widget.
 void UseWindowFont(QWidget* window);
 

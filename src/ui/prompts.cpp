@@ -1,16 +1,36 @@
 #include "ui/prompts.h"
 
+#include "ui/panel_style.h"
+
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 
+namespace {
+
+// Message boxes break lines at LF; a CR left in would show as a glyph.
+QString DisplayText(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// Every box wears the program's look, with or without a window over it.
+void Dress(QWidget& box)
+{
+    box.setStyleSheet(QString::fromLatin1(DialogStyleSheet()));
+}
+
+} // namespace
+
 bool TQtPrompts::Confirm(const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), DisplayText(text),
                     QMessageBox::Yes | QMessageBox::No, m_parent);
-    box.setDefaultButton(QMessageBox::Yes);
+    Dress(box);
+    // Enter answers No: only a deliberate Yes deletes.
+    box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     // The close box and the window manager give the escape button: No.
     return box.exec() == QMessageBox::Yes;
@@ -25,25 +45,36 @@ TFileDialogOptions FileDialogOptions(const QString& title, const QString& filter
     return options;
 }
 
+void TQtPrompts::Show(int icon, const QString& text)
+{
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), QStringLiteral("Ambitone"), DisplayText(text),
+                    QMessageBox::Ok, m_parent);
+    Dress(box);
+    box.exec();
+}
+
 void TQtPrompts::ShowMessage(const QString& text)
 {
-    QMessageBox::information(m_parent, QStringLiteral("Ambitone"), text);
+    Show(QMessageBox::Information, text);
 }
 
 void TQtPrompts::ShowError(const QString& text)
 {
-    QMessageBox::critical(m_parent, QStringLiteral("Ambitone"), text);
+    Show(QMessageBox::Critical, text);
 }
 
 void TQtPrompts::ShowWarning(const QString& text)
 {
-    QMessageBox::warning(m_parent, QStringLiteral("Ambitone"), text);
+    Show(QMessageBox::Warning, text);
 }
 
 namespace {
 
 void Configure(QFileDialog& dialog, const TFileDialogOptions& options)
 {
+    // The desktop's own dialog could not wear the program's look.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    Dress(dialog);
     dialog.setWindowTitle(options.Title);
     if (!options.Filter.isEmpty())
         dialog.setNameFilter(options.Filter);
@@ -55,17 +86,12 @@ void Configure(QFileDialog& dialog, const TFileDialogOptions& options)
         dialog.selectFile(options.FileName);
 }
 
-// Message boxes break lines at LF; a CR left in would show as a glyph.
-QString DisplayText(QString text)
-{
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
 class TQtProgress : public IProgress {
 public:
     TQtProgress(QWidget* parent, const QString& title, int maximum)
         : m_dialog(title, QStringLiteral("Cancel"), 0, maximum, parent)
     {
+        Dress(m_dialog);
         m_dialog.setWindowTitle(title);
         m_dialog.setWindowModality(Qt::ApplicationModal);
         m_dialog.setAutoClose(false);
@@ -127,9 +153,11 @@ int TQtPrompts::ChooseButton(const QString& title, const QString& text, const QS
     std::vector<QAbstractButton*> added;
     for (const QString& caption : buttons)
         added.push_back(box.addButton(caption, QMessageBox::AcceptRole));
+    Dress(box);
     if (!added.empty()) {
-        box.setDefaultButton(static_cast<QPushButton*>(added.front()));
-        box.setEscapeButton(added.back()); // the last button is the way out
+        // The last button is the way out: Enter and Esc both press it.
+        box.setDefaultButton(static_cast<QPushButton*>(added.back()));
+        box.setEscapeButton(added.back());
     }
     box.exec();
     for (size_t i = 0; i < added.size(); ++i)

@@ -40,8 +40,9 @@ public:
 class IPrompts {
 public:
     virtual ~IPrompts() = default;
-    // A Yes/No question with the question icon. True only when the user
-    // answered Yes: a box closed any other way changes nothing.
+    // A Yes/No question with the question icon, asked before something is
+    // deleted or replaced. True only when the user answered Yes: Enter, Esc
+    // and a box closed any other way answer No.
     virtual bool Confirm(const QString& text) = 0;
     virtual void ShowMessage(const QString& text) = 0;
     virtual void ShowError(const QString& text) = 0;
@@ -51,9 +52,10 @@ public:
     virtual QString OpenFileName(const TFileDialogOptions& options) = 0;
     virtual QStringList OpenFileNames(const TFileDialogOptions& options) = 0;
     virtual QString SaveFileName(const TFileDialogOptions& options) = 0;
-    // A confirmation with buttons of its own captions. The index of the
-    // button pressed; -1 when the box was closed without an answer. Text
-    // lines may be separated by CR LF.
+    // A confirmation with buttons of its own captions, the last one the way
+    // out (Cancel): Enter and Esc press it. The index of the button pressed;
+    // -1 when the box was closed without an answer. Text lines may be
+    // separated by CR LF.
     virtual int ChooseButton(const QString& title, const QString& text, const QStringList& buttons) = 0;
     // Shows one of the program's own dialogs modally; its result code.
     virtual int ExecDialog(QDialog& dialog) = 0;
@@ -62,7 +64,8 @@ public:
     virtual std::unique_ptr<IProgress> BeginProgress(const QString& title, int maximum) = 0;
 };
 
-// Real message boxes and file dialogs, parented to the main window.
+// Real message boxes and file dialogs, parented to the main window, in the
+// program's black and lime whether or not a window parents them.
 class TQtPrompts : public IPrompts {
 public:
     explicit TQtPrompts(QWidget* parent = nullptr) : m_parent(parent) {}
@@ -79,5 +82,6 @@ public:
     std::unique_ptr<IProgress> BeginProgress(const QString& title, int maximum) override;
 
 private:
+    void Show(int icon, const QString& text);
     QWidget* m_parent;
 };

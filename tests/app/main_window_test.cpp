@@ -10,6 +10,7 @@
 #include "audio/sound_services.h"
 #include "catalog/catalog_panel.h"
 #include "playback/scheduler.h"
+#include "playback/sleep_timer.h"
 #include "scheme/scheme_list_panel.h"
 #include "scheme/scheme_panel.h"
 #include "store/database.h"
@@ -26,6 +27,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QSplitter>
@@ -37,6 +39,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -466,4 +469,48 @@ TEST_F(TMainWindowTest, EveryReachableControlHasAnAccessibleName)
     EXPECT_EQ(Ui().Find("Titles")->accessibleDescription(), "Available ambitones.");
     EXPECT_EQ(Ui().Find("Autoplay samples")->accessibleDescription(),
               "Automatically play selections from the sample library when they receive focus.");
+}
+
+TEST_F(TMainWindowTest, StopAfterTurnsOffWhenTheSceneStopsOrItsSchemeCloses)
+{
+    Open();
+    for (const char* title : {"Dusk", "Dawn"}) {
+        ASSERT_TRUE(Ui().Trigger("NewScheme"));
+        Ui().Find<QLineEdit>("TitleEdit")->setText(title);
+        Window->SchemeListPanel().TitleEditExit();
+    }
+    auto* list = Ui().Find<QListWidget>("SchemeList");
+    auto* left = Ui().Find<QLabel>("lblSleep");
+    const struct {
+        const char* What;
+        std::function<void()> Do;
+        bool StillCounting;
+    } cases[] = {
+        {"Play pressed again", [&] { Ui().Trigger("PlayScheme"); }, true},
+        {"Stop", [&] { Ui().Trigger("StopScheme"); }, false},
+        {"another title opened", [&] { list->setCurrentRow(list->currentRow() == 0 ? 1 : 0); }, false},
+        {"a new title", [&] { Ui().Trigger("NewScheme"); }, false},
+        {"the open title deleted", [&] {
+             Prompts.AnswerYes();
+             Ui().Trigger("DeleteScheme");
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (list->currentRow() < 0)
+            list->setCurrentRow(0);
+        Ui().Update();
+        ASSERT_TRUE(Ui().Trigger("PlayScheme"));
+        ASSERT_TRUE(Ui().Trigger("Sleep30"));
+        Clock.Advance(60000);
+        c.Do();
+        QCoreApplication::processEvents();
+        Clock.Advance(60000);
+        EXPECT_EQ(Window->SleepTimer().Running(), c.StillCounting);
+        EXPECT_EQ(left->text(), c.StillCounting ? "Stops in 28:00" : "");
+        EXPECT_EQ(Ui().Action("Sleep0")->isChecked(), !c.StillCounting);
+        EXPECT_EQ(Ui().Action("Sleep30")->isChecked(), c.StillCounting);
+        Ui().Trigger("StopScheme");
+        Ui().Trigger("Sleep0");
+    }
 }
