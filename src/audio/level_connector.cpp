@@ -1,5 +1,6 @@
 #include "audio/level_connector.h"
 
+#include "audio/codecs.h"
 #include "audio/level_source.h"
 #include "audio/wave.h"
 #include "audio/wave_format.h"
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -30,11 +33,25 @@ struct TPeak {
     int32_t Value = 0;
     int32_t Magnitude = 0;
 
-    void Consider(const uint8_t* sample, int containerBytes)
+    void Consider(const uint8_t* sample, int containerBytes, bool isFloat)
     {
         int32_t value = 0;
         int32_t magnitude = 0;
-        if (containerBytes == 1) {
+        if (isFloat) {
+            // Full scale is 1.0; louder values (which the mixer clips) show
+            // as full scale, and a NaN as silence.
+            double x = 0;
+            if (containerBytes == 4) {
+                float f;
+                std::memcpy(&f, sample, sizeof f);
+                x = f;
+            } else {
+                std::memcpy(&x, sample, sizeof x);
+            }
+            const double scaled = std::isnan(x) ? 0.0 : std::clamp(x, -1.0, 1.0) * 32768.0;
+            value = static_cast<int32_t>(std::lround(scaled));
+            magnitude = std::abs(value);
+        } else if (containerBytes == 1) {
             const int32_t offset = int32_t(sample[0]) - 128;
             magnitude = std::abs(offset);
             value = offset * 255;
@@ -84,9 +101,17 @@ TMMLevels GetLevels(ILevelSource& channel, int32_t intervalMs)
 {
     const TMMWave& wave = channel.LevelWave();
     const WAVEFORMATEX* format = wave.FormatPtr();
-    if (!wave.IsMemoryWave() || wave.DataSize() == 0 || !format || format->wFormatTag != WAVE_FORMAT_PCM ||
-        !channel.IsPlaying() || channel.Muted())
+    if (!wave.IsMemoryWave() || wave.DataSize() == 0 || !format || !channel.IsPlaying() || channel.Muted())
         return {};
+    // Plain PCM of any depth; PCM and float also inside EXTENSIBLE, and
+    // plain float, each measured on its own full scale.
+    bool isFloat = false;
+    if (format->wFormatTag != WAVE_FORMAT_PCM) {
+        const std::optional<TFormatLayout> layout = DescribeFormat(wave.WaveInfo()->Format);
+        if (!layout || (layout->Coding != ESampleCoding::Pcm && layout->Coding != ESampleCoding::Float))
+            return {};
+        isFloat = layout->Coding == ESampleCoding::Float;
+    }
     const uint8_t* data = wave.SampleData();
     const int channels = format->nChannels;
     const int containerBytes = (format->wBitsPerSample + 7) / 8;
@@ -112,9 +137,9 @@ TMMLevels GetLevels(ILevelSource& channel, int32_t intervalMs)
     TPeak right;
     for (int64_t offset = cursor; offset < cursor + windowBytes; offset += frameBytes) {
         const uint8_t* frame = data + offset;
-        left.Consider(frame, containerBytes);
+        left.Consider(frame, containerBytes, isFloat);
         if (samplesRead == 2)
-            right.Consider(frame + containerBytes, containerBytes);
+            right.Consider(frame + containerBytes, containerBytes, isFloat);
     }
     if (samplesRead == 1)
         right = left;

@@ -41,8 +41,8 @@ struct TMMLevels {
     bool operator==(const TMMLevels&) const = default;
 };
 
-// The level probe: zeros unless the channel's wave holds PCM data and the
-// channel plays unmuted with at least one whole interval left after the
+// The level probe: zeros unless the channel's wave holds PCM (plain or
+// EXTENSIBLE, of any depth) or float samples and the channel plays unmuted with at least one whole interval left after the
 // play cursor. Reads only the interval's bytes, and never past the data.
 // With an unattenuated, centred channel the levels run from 0 to 32768.
 // Raises what the channel's PlayCursor raises.

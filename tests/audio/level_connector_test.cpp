@@ -4,10 +4,12 @@
 #include "audio/level_connector.h"
 #include "audio/level_source.h"
 #include "audio/wave.h"
+#include "sox_reference.h"
 #include "wave_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <memory>
 #include <sstream>
 
@@ -37,13 +39,16 @@ public:
     {
         TWaveFormat format = TWaveFormat::Pcm(channels, kRate, bits);
         format->wFormatTag = tag;
+        if (tag == WAVE_FORMAT_EXTENSIBLE)
+            format = ExtensibleRecord(channels, kRate, bits, WAVE_FORMAT_PCM, bits);
         const int width = bits / 8;
         TBytes data(size_t(kFrames) * format->nBlockAlign, bits == 8 ? 128 : 0);
         for (const TSample& s : samples)
             for (int b = 0; b < width; ++b)
                 data[size_t(s.Frame) * format->nBlockAlign + size_t(s.Channel * width + b)] =
                     uint8_t(uint32_t(s.Value) >> (8 * b));
-        const TBytes image = TRiffBuilder().Fmt(format.Header()).Data(data).Build();
+        const TBytes record(format.Bytes(), format.Bytes() + 18 + format->cbSize);
+        const TBytes image = TRiffBuilder().Chunk("fmt ", record).Data(data).Build();
         std::istringstream stream(std::string(image.begin(), image.end()));
         Wave.LoadFromStream(stream);
     }
@@ -131,8 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
         TProbeCase{"Silent", 2, 16, {}, {0, 0, 0}},
         TProbeCase{"Muted", 1, 16, kLoudMono, {0, 0, 0}, 0, 0, 10, 0, true, true},
         TProbeCase{"NotPlaying", 1, 16, kLoudMono, {0, 0, 0}, 0, 0, 10, 0, false},
-        TProbeCase{"NotPcm", 1, 32, {{12, 0, 0x3F800000}}, {0, 0, 0}, 0, 0, 10, 0, true, false,
-                   WAVE_FORMAT_IEEE_FLOAT}),
+        TProbeCase{"NotPcm", 1, 8, {{12, 0, 0}}, {0, 0, 0}, 0, 0, 10, 0, true, false, WAVE_FORMAT_ALAW},
+        TProbeCase{"ExtensiblePcm", 2, 24, {{12, 0, -8388608}, {12, 1, 0x400000}}, {32768, 16384, 24576}, 0, 0, 10,
+                   0, true, false, WAVE_FORMAT_EXTENSIBLE},
+        TProbeCase{"FloatFullScale", 1, 32, {{12, 0, std::bit_cast<int32_t>(1.0f)}}, {32768, 32768, 32768}, 0, 0, 10,
+                   0, true, false, WAVE_FORMAT_IEEE_FLOAT},
+        TProbeCase{"FloatBeyondFullScaleClips", 2, 32,
+                   {{12, 0, std::bit_cast<int32_t>(-0.5f)}, {12, 1, std::bit_cast<int32_t>(2.0f)}},
+                   {16384, 32768, 24576}, 0, 0, 10, 0, true, false, WAVE_FORMAT_IEEE_FLOAT}),
     [](const ::testing::TestParamInfo<TProbeCase>& param) { return std::string(param.param.Name); });
 
 TEST(LevelProbeEmpty, EmptyWaveAndNoChannelGiveZeros)
