@@ -1,0 +1,24 @@
+#pragma once
+// A stored WAV image as a file for other programs. The store keeps an image
+// exactly as the ending-pop repair cut it, with header sizes that still
+// describe the uncut sound (packages carry those bytes as they are); a file
+// written for the user states what it holds instead.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+// The image with its RIFF size, its data chunk's size and its fact count
+// rewritten to what the image holds: its sample data as this program plays
+// it (whole blocks), then the chunks that followed the data whole. An image
+// whose sizes are already right comes back byte for byte, and so does one
+// that the wave reader refuses. Throws only std::bad_alloc.
+std::vector<uint8_t> ExportWaveImage(std::vector<uint8_t> image);
+
+// Writes ExportWaveImage(image) for the user: to a new file beside the real
+// target (the file a symbolic link names, so that the link stays), renamed
+// over it once complete, with the permissions of the file it replaces or,
+// for a new one, those the user's umask gives. Whatever fails leaves the
+// target as it was and raises EMMWaveError "Cannot create file PATH: REASON"
+// or "Error writing file PATH: REASON".
+void WriteWaveExport(const std::filesystem::path& chosen, std::vector<uint8_t> image);
