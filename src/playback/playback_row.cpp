@@ -5,6 +5,22 @@
 #include <algorithm>
 #include <cmath>
 
+float HomeCoordinate(long double stored)
+{
+    if (!std::isfinite(stored))
+        return 0;
+    // Clamped before it is narrowed: a value beyond single precision would
+    // not survive the conversion.
+    return static_cast<float>(std::clamp<long double>(stored, -MaxHomeCoordinate, MaxHomeCoordinate));
+}
+
+void KeepHomeInRange(TPlaybackRow& row)
+{
+    row.CoordX = HomeCoordinate(row.CoordX);
+    row.CoordY = HomeCoordinate(row.CoordY);
+    row.CoordZ = HomeCoordinate(row.CoordZ);
+}
+
 int64_t RoundHalfEven(long double value)
 {
     return static_cast<int64_t>(std::nearbyintl(value)); // the default rounding mode is to even

@@ -29,6 +29,16 @@ struct TPlaybackRow {
     IPlaybackChannel* Channel = nullptr; // not owned
 };
 
+// The farthest a home position lies from the listener on any axis. Stored
+// coordinates beyond it (an edited store, a package from elsewhere) are
+// brought back to it when a row is built, and ones that are no number at
+// all read as 0, so that every row can be placed and heard.
+constexpr double MaxHomeCoordinate = 1e6;
+// A stored home coordinate as a row holds it.
+float HomeCoordinate(long double stored);
+// The row's home position brought within what the mixer takes.
+void KeepHomeInRange(TPlaybackRow& row);
+
 // Round to nearest, halves to even.
 int64_t RoundHalfEven(long double value);
 

@@ -4,6 +4,7 @@
 #include "playback/motion.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -93,18 +94,28 @@ void TScheduler::Play()
     m_buttonDown = true;
     StartPlayTimer();
     Changed();
+    // One row that cannot be placed or started keeps no other silent; the
+    // first failure is told once every row has had its turn.
+    std::exception_ptr failure;
     for (TPlaybackRow* row : m_rows) {
         IPlaybackChannel* channel = row->Channel;
         if (channel == nullptr)
             continue;
-        channel->SetPositionX(row->CoordX);
-        channel->SetPositionY(row->CoordY);
-        channel->SetPositionZ(row->CoordZ);
-        if (row->SliderPosition == 100) {
-            channel->SetLooping(true);
-            channel->Play();
+        try {
+            channel->SetPositionX(row->CoordX);
+            channel->SetPositionY(row->CoordY);
+            channel->SetPositionZ(row->CoordZ);
+            if (row->SliderPosition == 100) {
+                channel->SetLooping(true);
+                channel->Play();
+            }
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
         }
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TScheduler::Stop()

@@ -51,7 +51,9 @@ public:
     bool PlayButtonDown() const { return m_buttonDown; }
     bool MotionRunning() const { return m_patternTimer != 0; }
 
-    void Play();                               // PlaySchemeExecute
+    // PlaySchemeExecute. Every row is placed and every continuous one
+    // started even when one of them raises; the first error is raised after.
+    void Play();
     void Stop();                               // StopSchemeExecute
     void Tick();                               // PlayTimerTimer
     void MotionTimerTick();                    // PatternTimeTimer

@@ -44,6 +44,22 @@ private:
 
 } // namespace
 
+bool BuildRowOrLeaveOut(TTable& sounds, TSchemeRowsLoaded& loaded, const std::function<void()>& build)
+{
+    try {
+        build();
+        return true;
+    } catch (const EMMWaveError& e) {
+        loaded.LeftOut.push_back({sounds.FieldByName("Name").AsString(), e.what()});
+        return false;
+    }
+}
+
+std::string LeftOutLine(const TRowLeftOut& row)
+{
+    return row.Sample + ": " + row.Why;
+}
+
 TSchemeRow::TSchemeRow(TMMDSWaveMixer* mixer)
     : m_channel(std::make_unique<TMMDSMixChannel>(mixer)), m_adapter(*m_channel)
 {
@@ -91,8 +107,8 @@ TSchemeRowsLoaded TSchemeSession::LoadRows(TTable& schemeData, TTable& sounds)
             continue;
         }
         sounds.GotoBookmark(sound);
-        AddRow(schemeData, sounds);
-        ++loaded.Built;
+        if (BuildRowOrLeaveOut(sounds, loaded, [&] { AddRow(schemeData, sounds); }))
+            ++loaded.Built;
     }
     dataCursor.Return();
     soundCursor.Return();
@@ -128,6 +144,7 @@ TSchemeRow& TSchemeSession::AddRow(const std::function<void(TMMWave&)>& loadImag
         m_scheduler.ChannelEndPlay(sender.Tag(), reason == TMMDSPlayEnd::peFinished);
     });
     row->m_record = record;
+    KeepHomeInRange(row->m_record);
     row->m_record.Channel = &row->m_adapter;
     UpdatePeriodDisplay(row->m_record, m_scheduler.LoopLength());
     row->m_dataRecord = dataRecord;
@@ -178,10 +195,11 @@ void TSchemeSession::FillRecord(TTable& schemeData, TPlaybackRow& record)
     record.SliderPosition = SliderFromStoredFreq(schemeData.FieldByName("Freq").AsInteger());
     record.Randomize = schemeData.FieldByName("Randomize").AsBoolean();
     record.Elapsed = 0;
-    // The columns are 64-bit; the record holds single precision.
-    record.CoordX = static_cast<float>(schemeData.FieldByName("CoordX").AsFloat());
-    record.CoordY = static_cast<float>(schemeData.FieldByName("CoordY").AsFloat());
-    record.CoordZ = static_cast<float>(schemeData.FieldByName("CoordZ").AsFloat());
+    // The columns are 64-bit; the record holds single precision, within
+    // what the mixer takes.
+    record.CoordX = HomeCoordinate(schemeData.FieldByName("CoordX").AsFloat());
+    record.CoordY = HomeCoordinate(schemeData.FieldByName("CoordY").AsFloat());
+    record.CoordZ = HomeCoordinate(schemeData.FieldByName("CoordZ").AsFloat());
     record.Pattern = schemeData.FieldByName("Pattern").AsInteger();
     record.PatternSpeed = schemeData.FieldByName("PatternSpeed").AsInteger();
     record.ReversePattern = schemeData.FieldByName("ReversePattern").AsBoolean();

@@ -17,7 +17,8 @@
 //
 // Contract: user-interface thread only, like the mixer and the scheduler.
 // Errors of the store (EStoreError), the wave loader and the mixer pass
-// through unchanged; rows built before the failure stay.
+// through unchanged, except that a load leaves out a row whose sample the
+// wave loader refuses; rows built before a failure stay.
 
 #include "audio/ds_channel.h"
 #include "playback/mix_channel_adapter.h"
@@ -30,6 +31,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <string>
 #include <vector>
 
 class IClock;
@@ -58,10 +60,26 @@ private:
     TBookmark m_dataRecord;
 };
 
+// A scheme sample left out of a load: its sound's Name, and why.
+struct TRowLeftOut {
+    std::string Sample;
+    std::string Why; // the wave loader's message
+};
+
 struct TSchemeRowsLoaded {
     int Built = 0;   // scheme samples whose sound exists, now rows
     int Skipped = 0; // scheme samples whose sound is gone (left in the store)
+    std::vector<TRowLeftOut> LeftOut; // sounds the wave loader refused, in row order
 };
+
+// How every load of a scheme treats one scheme sample, in the window and in
+// the render alike: `build` builds its row from the current rows of the
+// tables; a sample that the wave loader refuses leaves no row, is noted in
+// `loaded` under the current sound's Name, and the load goes on (whether a
+// row was built is returned). Anything else `build` raises ends the load.
+bool BuildRowOrLeaveOut(TTable& sounds, TSchemeRowsLoaded& loaded, const std::function<void()>& build);
+// "Name: why", one line of the report of what a load left out.
+std::string LeftOutLine(const TRowLeftOut& row);
 
 class TSchemeSession {
 public:
@@ -87,7 +105,9 @@ public:
     TSchemeRowsLoaded LoadScheme(TTable& schemeData, TTable& sounds, int32_t schemeNo);
     // Replaces the rows with one per visible row of schemeData, as the
     // caller has filtered it. A row whose SoundNo names no row of sounds
-    // visible through its filter is skipped, so pass sounds unfiltered. Both
+    // visible through its filter is skipped, so pass sounds unfiltered; one
+    // whose sample the wave loader refuses is left out and noted
+    // (BuildRowOrLeaveOut). Both
     // cursors walk (posting any pending edit and raising AfterScroll on each
     // move) and are put back on the rows they were on.
     TSchemeRowsLoaded LoadRows(TTable& schemeData, TTable& sounds);

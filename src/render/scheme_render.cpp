@@ -111,6 +111,7 @@ TSchemeRenderResult RenderScheme(const TSchemeRenderOptions& options)
     const TSchemeRowsLoaded loaded = session.LoadScheme(data, sounds, scheme.RecordNo);
     result.Rows = loaded.Built;
     result.Skipped = loaded.Skipped;
+    result.LeftOut = loaded.LeftOut;
 
     const int64_t playMs = clock.Now();
     scheduler.OnEvent = [&](int row, TPlaybackEvent event) {

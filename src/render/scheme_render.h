@@ -13,14 +13,17 @@
 // loopback device, and neither sets the default clock nor draws from the
 // process's generator, so the window may go on playing its own scheme
 // meanwhile. OnEvent and OnProgress are called on that thread. Reads the
-// store only. Errors of the store, the wave loader, the mixer and the writer
-// pass through with their own messages; a missing store or scheme or a
+// store only. A scheme sample whose sound the wave loader refuses is left
+// out, as the window leaves it out, and named in the result; the rest is
+// rendered. Errors of the store, the mixer and the writer pass through with
+// their own messages; a missing store or scheme or a
 // length out of range raises EAmbitoneError; a cancel raises
 // ERenderCancelled. Whatever it raises leaves no file at Out (and a file
 // already there as it was).
 
 #include "base/error.h"
 #include "playback/scheduler.h"
+#include "playback/scheme_session.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +31,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class ERenderCancelled : public EAmbitoneError {
 public:
@@ -57,6 +61,7 @@ struct TSchemeRenderOptions {
 struct TSchemeRenderResult {
     int Rows = 0;       // rows built (scheme samples whose sound exists)
     int Skipped = 0;    // scheme samples whose sound is missing
+    std::vector<TRowLeftOut> LeftOut; // scheme samples whose sound the wave loader refused
     int LoopLength = 0; // the scheme's loop length, as the scheduler holds it
     int SampleRate = 0;
     int Channels = 0;

@@ -1,7 +1,7 @@
 // ambitone-tool render-scheme DATA_DIR TITLE OUT.(wav|flac|ogg): a stored
 // scheme played from its start by the scheduler and rendered offline
 // (render/scheme_render.h), with one line per scheduler event and the usual
-// Name=value summary.
+// Name=value summary; a sample left out is named on standard error.
 #include "base/error.h"
 #include "render/scheme_render.h"
 #include "tool/commands.h"
@@ -97,10 +97,13 @@ int RunRenderSchemeCommand(const std::vector<std::string>& args)
                     static_cast<long long>(ms % 1000), row, EventName(event));
     };
     const TSchemeRenderResult r = RenderScheme(options);
+    for (const TRowLeftOut& row : r.LeftOut)
+        std::fprintf(stderr, "Warning: the sample \"%s\" could not be loaded and was left out: %s\n", row.Sample.c_str(),
+                     row.Why.c_str());
     std::printf("Title=%s\nRows=%d\nSkippedRows=%d\nLoopLength=%d\nSampleRate=%d\nChannels=%d\nFrames=%lld\n"
-                "Seconds=%.3f\nHeadphones=%s\nFires=%d\nRepeats=%d\nEnds=%d\nPeak=%d\n",
+                "Seconds=%.3f\nHeadphones=%s\nFires=%d\nRepeats=%d\nEnds=%d\nPeak=%d\nLeftOutRows=%d\n",
                 options.Title.c_str(), r.Rows, r.Skipped, r.LoopLength, r.SampleRate, r.Channels,
                 static_cast<long long>(r.Frames), r.Milliseconds / 1000.0, options.Headphones ? "true" : "false",
-                r.Fires, r.Repeats, r.Ends, r.Peak);
+                r.Fires, r.Repeats, r.Ends, r.Peak, static_cast<int>(r.LeftOut.size()));
     return 0;
 }

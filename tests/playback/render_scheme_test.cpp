@@ -262,6 +262,31 @@ TEST_F(RenderScheme, ItOnlyReadsTheStore)
     EXPECT_EQ(data.RecordCount(), 7) << "the scheme sample without a sound is kept";
 }
 
+// A sample the wave loader refuses is left out, as the window leaves it
+// out, and named on standard error; the rest of the scheme is rendered.
+TEST_F(RenderScheme, ASampleThatWillNotLoadIsLeftOutAndNamed)
+{
+    TDatabase db;
+    db.SetDirectory(m_data);
+    TTable sounds(db, "SoundCatalog");
+    sounds.Open();
+    sounds.Append();
+    sounds.FieldByName("Name").SetAsString("broken.wav");
+    sounds.FieldByName("Category").SetAsInteger(-1);
+    sounds.WriteBlob("Sound", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'j', 'u', 'n', 'k'});
+    sounds.Post();
+    AddRows(db, AddScheme(db, "Cabin", 60), {{sounds.FieldByName("RecordNo").AsInteger(), 50}, {0, 50}});
+
+    const TRun run = Tool(m_dir, Quote(m_data) + " Cabin " + Quote(m_dir.Path() / "cabin.wav") + " --seconds 31");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Value(run.Out, "Rows"), "1");
+    EXPECT_EQ(Value(run.Out, "LeftOutRows"), "1");
+    EXPECT_NE(run.Err.find("\"broken.wav\" could not be loaded and was left out: Error reading wave file"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(FireTimes(Events(run.Out), 0), std::vector<int>{30000}) << "the other row plays";
+}
+
 TEST_F(RenderScheme, FailuresExitWithAMessage)
 {
     struct TCase {

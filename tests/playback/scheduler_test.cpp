@@ -490,15 +490,26 @@ TEST_F(SchedulerTest, PlayPlacesEveryRowAndStartsTheContinuousOnes)
     EXPECT_EQ(clock.TimerCount(), 2u);
 }
 
-TEST_F(SchedulerTest, AnErrorStartingAContinuousRowLeavesTheLaterOnesUnstarted)
+// Two rows that cannot start keep none of the others silent; the first
+// failure is told once, after every row has had its turn.
+TEST_F(SchedulerTest, AnErrorStartingOneRowStartsEveryOtherAndIsToldOnce)
 {
-    AddRow(100);
-    AddRow(100);
-    channels[0].ThrowOnPlay = true;
-    EXPECT_THROW(scheduler.Play(), std::runtime_error);
+    for (int i = 0; i < 4; ++i)
+        AddRow(100);
+    channels[0].ThrowOnPlay = channels[2].ThrowOnPlay = true;
+    int raised = 0;
+    try {
+        scheduler.Play();
+    } catch (const std::runtime_error&) {
+        ++raised;
+    }
+    EXPECT_EQ(raised, 1);
     EXPECT_TRUE(scheduler.Playing());
-    EXPECT_EQ(channels[1].Writes, "");
-    EXPECT_EQ(channels[1].PlayCalls, 0);
+    for (size_t i = 0; i < channels.size(); ++i) {
+        EXPECT_EQ(channels[i].Writes, "XYZ") << "row " << i;
+        EXPECT_EQ(channels[i].PlayCalls, 1) << "row " << i;
+    }
+    EXPECT_EQ(channels[1].Plays + channels[3].Plays, 2);
 }
 
 TEST_F(SchedulerTest, StopSilencesAndClearsTheTransportOnly)

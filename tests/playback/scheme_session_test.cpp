@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -346,4 +347,48 @@ TEST(SchemeSessionWithoutDevice, DroppedSamplesGoToTheReleaseHook)
     EXPECT_EQ(images[1]->Size(), ToneWaveString(300).size());
     session.DropRows(); // no rows, nothing to hand over
     EXPECT_EQ(handed.size(), 1u);
+}
+
+// Positions no mixer takes (from an edited store or a package made
+// elsewhere) are brought within reach when a row is built, from the store
+// or from an image alike, so that the scene plays: a pass row fires and
+// moves every second, and a looping row sounds from Play.
+TEST_F(SchemeSession, PositionsOutOfReachAreBroughtWithinItAndEveryRowPlays)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const int a = AddScheme(m_db, "A", 60);
+    AddRows(m_db, a, {{0, 99, false, 0, 0, 2, 1, 1e300, -inf, -3e6, 0.3}, {0, 100, false, 0, 0, 0, 1, 0.1, 0, 2}});
+    OpenTables();
+    m_session->Scheduler().SchemeSelected(60);
+    m_session->LoadScheme(m_data, m_sounds, a);
+    std::istringstream image(ToneWaveString(2205));
+    TPlaybackRow fromImage;
+    fromImage.CoordX = std::numeric_limits<float>::quiet_NaN();
+    fromImage.CoordZ = -std::numeric_limits<float>::infinity();
+    m_session->AddRow(image, fromImage);
+
+    struct TExpected {
+        float X, Y, Z;
+    };
+    const TExpected expected[] = {{1e6f, 0, -1e6f}, {0.1f, 0, 2}, {0, 0, 0}};
+    ASSERT_EQ(m_session->RowCount(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        const TPlaybackRow& record = m_session->Row(i).Record();
+        EXPECT_EQ(record.CoordX, expected[i].X);
+        EXPECT_EQ(record.CoordY, expected[i].Y);
+        EXPECT_EQ(record.CoordZ, expected[i].Z);
+    }
+
+    ASSERT_NO_THROW(Play(60));
+    EXPECT_TRUE(m_session->Row(1).Channel().IsPlaying());
+    int peak = 0;
+    ASSERT_NO_THROW(peak = Run(3050));
+    EXPECT_GT(peak, 0);
+    const int fires = static_cast<int>(std::count_if(m_events.begin(), m_events.end(), [](const TEventSeen& e) {
+        return e.Row == 0 && e.Event == TPlaybackEvent::Fire;
+    }));
+    EXPECT_EQ(fires, 3);
+    EXPECT_NEAR(static_cast<double>(m_session->Row(0).Channel().Sound3D().Position().Z()), -1e6, 1)
+        << "the pass starts from its home and, being past its end, goes back to it";
 }
