@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -220,6 +222,13 @@ void TfrmMusicDialog::ConnectSignals()
             HideSiblingsOfPlace(Directory, m_model, m_placePath);
     });
     connect(FileList, &QListWidget::currentItemChanged, this, [this] { FileListClick(); });
+    // A click on the file already chosen changes nothing the list reports,
+    // yet it stops the preview and checks the file again as any click does.
+    FileList->viewport()->installEventFilter(this);
+    connect(FileList, &QListWidget::itemClicked, this, [this] {
+        if (std::exchange(m_clickOnCurrent, false))
+            FileListClick();
+    });
     connect(FileList, &QListWidget::itemDoubleClicked, this, [this] {
         // A double click plays as the button does, so the button goes down.
         if (!m_validFile)
@@ -240,6 +249,15 @@ void TfrmMusicDialog::ConnectSignals()
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { UpdateActions(); });
+}
+
+bool TfrmMusicDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FileList->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const QListWidgetItem* pressed = FileList->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        m_clickOnCurrent = pressed && pressed == FileList->currentItem();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 // ---- directories ------------------------------------------------------------

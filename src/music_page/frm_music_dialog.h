@@ -73,6 +73,9 @@ public:
     void StopSongUpdate();
     void UpdateActions();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void BuildLayout();
     QWidget* BuildPlacePane();
@@ -89,4 +92,5 @@ private:
     QString m_currentDirectory;
     QString m_placePath; // the folder of the place the tree shows
     bool m_validFile = false;
+    bool m_clickOnCurrent = false; // the mouse went down on the file already chosen
 };

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableWidget>
@@ -40,6 +42,51 @@ TWaveOutDevice Device(bool offline)
 {
     return offline ? TWaveOutDevice::Loopback : TWaveOutDevice::System;
 }
+
+// The "Scheme" cell's drop-down: it reads the schemes afresh whenever it is
+// opened or reached, so a scheme made or renamed since the grid was filled
+// is offered too.
+class TSchemeBox : public QComboBox {
+public:
+    TSchemeBox(TTable& schemes, int64_t schemeNo) : m_schemes(schemes)
+    {
+        setObjectName("SongSchemeBox");
+        setAccessibleName(QStringLiteral("Scheme of the song"));
+        Refill(schemeNo);
+    }
+
+    void showPopup() override
+    {
+        Refill(currentData().toLongLong());
+        QComboBox::showPopup();
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        // Back from its own list the choice is being made: the list stays.
+        if (event->reason() != Qt::PopupFocusReason)
+            Refill(currentData().toLongLong());
+        QComboBox::focusInEvent(event);
+    }
+
+private:
+    void Refill(int64_t schemeNo)
+    {
+        QSignalBlocker quiet(this);
+        clear();
+        addItem(QString(), QVariant::fromValue<qlonglong>(0));
+        if (m_schemes.Active()) {
+            const int name = m_schemes.ColumnIndex("Name");
+            m_schemes.ForEachRow([&](const TRowView& row) {
+                addItem(QString::fromUtf8(row.Text(name)), QVariant::fromValue<qlonglong>(row.Bookmark().RecordNo));
+            });
+        }
+        setCurrentIndex(std::max(0, findData(QVariant::fromValue<qlonglong>(schemeNo))));
+    }
+
+    TTable& m_schemes;
+};
 
 QListWidgetItem* PlayListItem(const QString& name, TBookmark bookmark)
 {
@@ -92,7 +139,12 @@ TMusicPage::TMusicPage(TLibraryTables& tables, IPrompts& prompts, IClock& clock,
     SongGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     SongGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     SongGrid->installEventFilter(this);
+    // Lines and titles a shade of the lime, so that rows and columns show on
+    // the black.
     SongGrid->setStyleSheet(QStringLiteral(
+        "QTableWidget { gridline-color: #2f7f2f; }"
+        "QHeaderView::section { background: #101010; color: lime; border: none; border-right: 1px solid #2f7f2f;"
+        " border-bottom: 1px solid #2f7f2f; padding: 2px 4px; }"
         "QComboBox { background: black; color: lime; border: 1px solid #1f5f1f; padding: 0 4px; }"
         "QComboBox QAbstractItemView { background: black; color: lime; selection-background-color: #006000; }"
         "QToolButton { color: lime; background: #101010; border: 1px solid #1f5f1f; }"));
@@ -223,6 +275,10 @@ bool TMusicPage::PlayListSelected() const
 void TMusicPage::ShowSongs()
 {
     m_pendingSong = false;
+    SongGrid->setRowCount(0);
+    TTable& songs = *m_tables.tblSongs;
+    if (!PlayListSelected() || !songs.Active())
+        return;
     std::map<int64_t, QString> schemes;
     {
         TTable& table = *m_tables.tblSchemes;
@@ -230,64 +286,60 @@ void TMusicPage::ShowSongs()
         table.ForEachRow(
             [&](const TRowView& row) { schemes[row.Bookmark().RecordNo] = QString::fromUtf8(row.Text(name)); });
     }
-    SongGrid->setRowCount(0);
-    TTable& songs = *m_tables.tblSongs;
-    if (!PlayListSelected() || !songs.Active())
-        return;
     const int path = songs.ColumnIndex("MusicPath"), schemeNo = songs.ColumnIndex("SchemeNo");
-    struct TSong {
-        int64_t RecordNo;
-        QString Path;
-        int64_t SchemeNo;
-    };
     std::vector<TSong> rows;
     songs.ForEachRow([&](const TRowView& row) {
         rows.push_back({row.Bookmark().RecordNo, QString::fromUtf8(row.Text(path)), row.Integer(schemeNo)});
     });
-    auto addRow = [&](const TSong& song) {
-        const int r = SongGrid->rowCount();
-        SongGrid->insertRow(r);
-        // The "Music" cell shows the file's name only; its ellipsis opens
-        // the Music Browser.
-        auto* music = new QTableWidgetItem(song.Path.isEmpty() ? QString() : QFileInfo(song.Path).fileName());
-        music->setData(SongRole, QVariant::fromValue<qlonglong>(song.RecordNo));
-        music->setToolTip(song.Path);
-        SongGrid->setItem(r, 0, music);
-        auto* cell = new QWidget;
-        auto* line = new QHBoxLayout(cell);
-        line->setContentsMargins(2, 0, 0, 0);
-        line->addStretch(1);
-        auto* ellipsis = new QToolButton(cell);
-        ellipsis->setObjectName("SongFileButton");
-        ellipsis->setText(QStringLiteral("..."));
-        ellipsis->setAccessibleName(QStringLiteral("Choose the song's file"));
-        connect(ellipsis, &QToolButton::clicked, this, [this, ellipsis] {
-            const int at = SongGrid->indexAt(ellipsis->parentWidget()->pos()).row();
-            Guarded(&m_prompts, [&] { SongGridEditButtonClick(at); });
-        });
-        line->addWidget(ellipsis);
-        SongGrid->setCellWidget(r, 0, cell);
-        auto* scheme = new QComboBox;
-        scheme->setObjectName("SongSchemeBox");
-        scheme->setAccessibleName(QStringLiteral("Scheme of the song"));
-        scheme->addItem(QString(), 0);
-        for (const auto& [recordNo, name] : schemes)
-            scheme->addItem(name, QVariant::fromValue<qlonglong>(recordNo));
-        scheme->setCurrentIndex(std::max(0, scheme->findData(QVariant::fromValue<qlonglong>(song.SchemeNo))));
-        connect(scheme, &QComboBox::activated, this, [this, scheme](int index) {
-            const int at = SongGrid->indexAt(scheme->pos()).row();
-            Guarded(&m_prompts, [&] { SongSchemeChosen(at, static_cast<int32_t>(scheme->itemData(index).toLongLong())); });
-        });
-        SongGrid->setCellWidget(r, 1, scheme);
-        auto* schemeItem = new QTableWidgetItem(schemes.count(song.SchemeNo) ? schemes[song.SchemeNo] : QString());
-        SongGrid->setItem(r, 1, schemeItem);
-    };
     for (const TSong& song : rows)
-        addRow(song);
+        AddSongRow(song, schemes.count(song.SchemeNo) ? schemes[song.SchemeNo] : QString());
     const TBookmark current = songs.IsEmpty() ? TBookmark{} : songs.GetBookmark();
     for (int r = 0; r < SongGrid->rowCount(); ++r)
         if (SongGrid->item(r, 0)->data(SongRole).toLongLong() == current.RecordNo)
             SongGrid->setCurrentCell(r, 0);
+    PaintClickedColumn();
+}
+
+void TMusicPage::AddSongRow(const TSong& song, const QString& schemeName)
+{
+    const int r = SongGrid->rowCount();
+    SongGrid->insertRow(r);
+    // The "Music" cell shows the file's name only; its ellipsis opens the
+    // Music Browser.
+    auto* music = new QTableWidgetItem(song.Path.isEmpty() ? QString() : QFileInfo(song.Path).fileName());
+    music->setData(SongRole, QVariant::fromValue<qlonglong>(song.RecordNo));
+    music->setToolTip(song.Path);
+    SongGrid->setItem(r, 0, music);
+    auto* cell = new QWidget;
+    auto* line = new QHBoxLayout(cell);
+    line->setContentsMargins(2, 0, 0, 0);
+    line->addStretch(1);
+    auto* ellipsis = new QToolButton(cell);
+    ellipsis->setObjectName("SongFileButton");
+    ellipsis->setText(QStringLiteral("..."));
+    ellipsis->setAccessibleName(QStringLiteral("Choose the song's file"));
+    connect(ellipsis, &QToolButton::clicked, this, [this, cell] {
+        const int at = RowOf(cell, 0);
+        Guarded(&m_prompts, [&] { SongGridEditButtonClick(at); });
+    });
+    line->addWidget(ellipsis);
+    SongGrid->setCellWidget(r, 0, cell);
+    auto* scheme = new TSchemeBox(*m_tables.tblSchemes, song.SchemeNo);
+    connect(scheme, &QComboBox::activated, this, [this, scheme](int index) {
+        const int at = RowOf(scheme, 1);
+        Guarded(&m_prompts, [&] { SongSchemeChosen(at, static_cast<int32_t>(scheme->itemData(index).toLongLong())); });
+    });
+    SongGrid->setCellWidget(r, 1, scheme);
+    SongGrid->setItem(r, 1, new QTableWidgetItem(schemeName));
+}
+
+int TMusicPage::RowOf(const QWidget* cellWidget, int column) const
+{
+    // Rows come and go under a cell's controls, so they are looked up when used.
+    for (int r = 0; r < SongGrid->rowCount(); ++r)
+        if (SongGrid->cellWidget(r, column) == cellWidget)
+            return r;
+    return -1;
 }
 
 bool TMusicPage::GoToSong(int row)
@@ -316,21 +368,10 @@ void TMusicPage::InsertNewSongExecute()
     DropPendingSong();
     // A new song is stored once it has a file or a scheme; left untouched,
     // it goes when the grid is left.
-    const int r = SongGrid->rowCount();
     ShowSongs();
-    SongGrid->insertRow(r);
-    auto* music = new QTableWidgetItem(QString());
-    music->setData(SongRole, QVariant::fromValue<qlonglong>(0));
-    SongGrid->setItem(r, 0, music);
-    SongGrid->setItem(r, 1, new QTableWidgetItem(QString()));
-    auto* ellipsis = new QToolButton;
-    ellipsis->setObjectName("SongFileButton");
-    ellipsis->setText(QStringLiteral("..."));
-    ellipsis->setAccessibleName(QStringLiteral("Choose the song's file"));
-    connect(ellipsis, &QToolButton::clicked, this,
-            [this, r] { Guarded(&m_prompts, [&] { SongGridEditButtonClick(r); }); });
-    SongGrid->setCellWidget(r, 0, ellipsis);
-    SongGrid->setCurrentCell(r, 0);
+    AddSongRow(TSong{}, QString());
+    PaintClickedColumn();
+    SongGrid->setCurrentCell(SongGrid->rowCount() - 1, 0);
     m_pendingSong = true;
 }
 
@@ -343,6 +384,15 @@ void TMusicPage::SongGridEditButtonClick(int row)
     const QString path = dialog.SelectedFile();
     if (!chosen || path.isEmpty())
         return; // nothing chosen: the song stays as it was
+    // A path cut to the field's width would name a file that is not there.
+    if (path.toUcs4().size() > m_tables.tblSongsMusicPath->Size()) {
+        m_prompts.ShowWarning(QStringLiteral("The path of \"%1\" is longer than the %2 characters a song can keep, so "
+                                             "the song would not play. Move the file to a folder with a shorter "
+                                             "path and choose it again.")
+                                  .arg(QFileInfo(path).fileName())
+                                  .arg(m_tables.tblSongsMusicPath->Size()));
+        return;
+    }
     TTable& songs = *m_tables.tblSongs;
     // The row's song, or a new one when the row is new or the list empty.
     const bool existing = GoToSong(row);
@@ -374,12 +424,12 @@ void TMusicPage::RemoveSongExecute()
     const int row = SongGrid->currentRow();
     if (row < 0)
         return;
-    if (!GoToSong(row)) {
-        DropPendingSong();
-        return;
-    }
     if (!m_prompts.Confirm(QStringLiteral("Remove song from play list?")))
         return;
+    if (!GoToSong(row)) {
+        DropPendingSong(); // the new song was never stored
+        return;
+    }
     m_tables.tblSongs->Delete();
     ShowSongs();
 }
@@ -389,12 +439,36 @@ void TMusicPage::SongGridCellClick(int row, int column)
     // Leaving a new song untouched for another row drops it.
     if (m_pendingSong && row != SongGrid->rowCount() - 1)
         DropPendingSong();
-    if (column < 0 || column >= SongGrid->columnCount())
-        return;
-    for (int r = 0; r < SongGrid->rowCount(); ++r)
-        if (QTableWidgetItem* item = SongGrid->item(r, column))
-            item->setBackground(palette().color(QPalette::Base));
+    if (column >= 0 && column < SongGrid->columnCount()) {
+        m_clickedColumn = column;
+        PaintClickedColumn();
+    }
     GoToSong(row);
+}
+
+void TMusicPage::PaintClickedColumn()
+{
+    if (m_clickedColumn < 0)
+        return;
+    // The desktop's own window colours, not the page's black: the column
+    // stands out and its text stays readable.
+    const QPalette desktop = QApplication::palette();
+    const QColor back = desktop.color(QPalette::Base), text = desktop.color(QPalette::Text);
+    const QString boxStyle = QStringLiteral("QComboBox { background: %1; color: %2; }").arg(back.name(), text.name());
+    for (int r = 0; r < SongGrid->rowCount(); ++r) {
+        if (QTableWidgetItem* item = SongGrid->item(r, m_clickedColumn)) {
+            item->setBackground(back);
+            item->setForeground(text);
+        }
+        // The drop-down covers its whole cell, so it takes the colour too.
+        if (auto* box = qobject_cast<QComboBox*>(SongGrid->cellWidget(r, m_clickedColumn)))
+            box->setStyleSheet(boxStyle);
+    }
+}
+
+bool TMusicPage::PendingSongCurrent() const
+{
+    return m_pendingSong && SongGrid->currentRow() == SongGrid->rowCount() - 1;
 }
 
 // ----- playing
@@ -406,7 +480,7 @@ bool TMusicPage::SongsAvailable() const
 
 bool TMusicPage::PlaySongSampleUpdate() const
 {
-    return m_chain && SongsAvailable();
+    return m_chain && SongsAvailable() && !PendingSongCurrent();
 }
 
 bool TMusicPage::StopSongSampleUpdate() const
@@ -416,7 +490,8 @@ bool TMusicPage::StopSongSampleUpdate() const
 
 void TMusicPage::PlaySongSampleExecute()
 {
-    if (!m_chain)
+    // The new row has no file yet: the table's current song is another one.
+    if (!m_chain || PendingSongCurrent())
         return;
     GoToSong(SongGrid->currentRow());
     m_chain->PlaySong(m_tables.tblSongsMusicPath->AsString());
@@ -434,6 +509,12 @@ bool TMusicPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == SongGrid && event->type() == QEvent::Resize) {
         SongPaneResize();
+    } else if (watched == SongGrid && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_F2 || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Guarded(&m_prompts, [this] { OpenCurrentCell(); });
+            return true;
+        }
     } else if (watched == SongGrid && event->type() == QEvent::FocusOut && m_pendingSong &&
                !SongGrid->isAncestorOf(QApplication::focusWidget())) {
         DropPendingSong(); // an untouched new song goes when the grid is left
@@ -453,6 +534,20 @@ bool TMusicPage::eventFilter(QObject* watched, QEvent* event)
                                   Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TMusicPage::OpenCurrentCell()
+{
+    // The keys' way to the cell's controls, which the grid's own Tab passes by.
+    const int row = SongGrid->currentRow(), column = SongGrid->currentColumn();
+    if (row < 0)
+        return;
+    if (column == 0) {
+        SongGridEditButtonClick(row);
+    } else if (auto* box = qobject_cast<QComboBox*>(SongGrid->cellWidget(row, 1))) {
+        box->setFocus(Qt::TabFocusReason);
+        box->showPopup();
+    }
 }
 
 void TMusicPage::SongPaneResize()

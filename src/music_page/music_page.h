@@ -6,6 +6,9 @@
 
 #include <QWidget>
 
+#include <QString>
+
+#include <cstdint>
 #include <memory>
 
 class IClock;
@@ -55,7 +58,12 @@ public:
     void SongGridEditButtonClick(int row);
     // The scheme chosen in row `row`'s "Scheme" cell (0: none).
     void SongSchemeChosen(int row, int32_t schemeNo);
+    // A click on a cell shows its whole column in the desktop's window
+    // colour, as long as the page lives.
     void SongGridCellClick(int row, int column);
+    // F2 or Enter on a cell: the Music Browser for "Music", the drop-down
+    // for "Scheme".
+    void OpenCurrentCell();
     void PlaySongSampleExecute();
     void StopSongSampleExecute();
     bool PlaySongSampleUpdate() const;
@@ -77,6 +85,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct TSong {
+        int64_t RecordNo = 0; // 0: not stored yet
+        QString Path;
+        int64_t SchemeNo = 0;
+    };
+    void AddSongRow(const TSong& song, const QString& schemeName);
+    int RowOf(const QWidget* cellWidget, int column) const;
+    void PaintClickedColumn();
+    // The grid's current row is the new song, which has nothing to play.
+    bool PendingSongCurrent() const;
     // The current song: row `row` of the grid made the songs table's
     // current row; false when that row is not stored yet.
     bool GoToSong(int row);
@@ -91,4 +109,5 @@ private:
     std::unique_ptr<TMusicChain> m_chain;
     bool m_pendingSong = false; // the grid's last row is a new song not yet stored
     bool m_renaming = false;
+    int m_clickedColumn = -1;
 };

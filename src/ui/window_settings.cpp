@@ -70,6 +70,7 @@ void SaveWindowPlacement(const QWidget* window, QSettings& settings, const QStri
 namespace {
 
 const char* const kPendingPosition = "pendingPosition";
+const char* const kPendingFilter = "pendingSplitterPosition";
 
 void ApplyPosition(QSplitter* splitter, int position)
 {
@@ -85,6 +86,7 @@ class TPendingSplitter : public QObject {
 public:
     explicit TPendingSplitter(QSplitter* splitter) : QObject(splitter), m_splitter(splitter)
     {
+        setObjectName(kPendingFilter);
         splitter->installEventFilter(this);
     }
 
@@ -138,7 +140,9 @@ void SetSplitterPosition(QSplitter* splitter, int position)
 void DeferSplitterPosition(QSplitter* splitter, int position)
 {
     splitter->setProperty(kPendingPosition, position);
-    if (!splitter->findChild<TPendingSplitter*>(QString(), Qt::FindDirectChildrenOnly))
+    // Found by name: without a meta-object of its own, a search by type
+    // would take the splitter's panes and handles for it.
+    if (!splitter->findChild<QObject*>(kPendingFilter, Qt::FindDirectChildrenOnly))
         new TPendingSplitter(splitter);
     if (splitter->isVisible())
         TPendingSplitter::ApplyLater(splitter);

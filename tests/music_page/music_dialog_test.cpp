@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -267,4 +268,31 @@ TEST_F(TMusicDialogTest, OkAndCancelCloseWithTheirResults)
         (dialog.*c.Button)->click();
         EXPECT_EQ(dialog.result(), c.Result);
     }
+}
+
+TEST_F(TMusicDialogTest, ClickingTheChosenFileAgainStopsThePreviewAndChecksItAgain)
+{
+    // A copy of its own, spoiled between two clicks.
+    TTempDir dir;
+    std::filesystem::copy_file(s_dir->Path() / "Song.mp3", dir.Path() / "Tune.mp3");
+    Dialog->SetCurrentDirectory(QString::fromStdString(dir.Path().string()));
+    Dialog->show();
+    auto clickTune = [this] {
+        QListWidgetItem* item = Dialog->FileList->item(0);
+        QTest::mouseClick(Dialog->FileList->viewport(), Qt::LeftButton, {},
+                          Dialog->FileList->visualItemRect(item).center());
+        Dialog->UpdateActions();
+    };
+    clickTune();
+    Play();
+    ASSERT_TRUE(Dialog->Chain().Playing());
+    clickTune();
+    EXPECT_FALSE(Dialog->Chain().Playing());
+    EXPECT_FALSE(Dialog->PlayButton->isChecked());
+    EXPECT_TRUE(Dialog->PlaySong->isEnabled());
+
+    std::ofstream(dir.Path() / "Tune.mp3", std::ios::trunc) << "not a song any more\n";
+    clickTune();
+    EXPECT_EQ(Prompts.Texts("message"), QStringList({"Invalid MP3 file!"}));
+    EXPECT_FALSE(Dialog->PlaySong->isEnabled());
 }

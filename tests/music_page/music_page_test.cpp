@@ -10,16 +10,22 @@
 #include "music_page/music_page.h"
 #include "store/library_tables.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -59,6 +65,13 @@ protected:
         AnswerBrowser(file);
         Page().SongGridEditButtonClick(Page().SongGrid->rowCount() - 1);
     }
+    void NewScheme(const QString& title)
+    {
+        ASSERT_TRUE(Ui().Trigger("NewScheme"));
+        Ui().Find<QLineEdit>("TitleEdit")->setText(title);
+        QTest::keyClick(Ui().Find<QLineEdit>("TitleEdit"), Qt::Key_Return);
+    }
+    QComboBox* SchemeBox(int row) { return qobject_cast<QComboBox*>(Page().SongGrid->cellWidget(row, 1)); }
     std::filesystem::path Mp3(const std::string& name, double hz)
     {
         return mp3fixtures::MakeMp3(TempPath("").toStdString(), name, 11025, 1, hz, hz);
@@ -208,4 +221,129 @@ TEST_F(TMusicPageTest, WithoutTheDecoderLibraryTheWindowStartsAndCannotPlay)
     NewList("Evening");
     EXPECT_FALSE(Ui().Enabled("PlaySongSample"));
     EXPECT_TRUE(Ui().Enabled("InsertNewSong"));
+}
+
+TEST_F(TMusicPageTest, TheSplitterComesBackWhereItWasLeftAndADragIsKept)
+{
+    Settings->setValue("MusicSplitPanel", 300);
+    Show();
+    ASSERT_TRUE(Ui().Trigger("ViewMusic"));
+    QSplitter* split = Page().MusicSplitPanel;
+    QTest::qWait(50);
+    EXPECT_EQ(split->sizes().front(), 300);
+    split->setSizes({200, split->width() - split->handleWidth() - 200}); // where a drag leaves it
+    CloseAndDestroy();
+    EXPECT_EQ(Settings->value("MusicSplitPanel").toInt(), 200);
+}
+
+TEST_F(TMusicPageTest, PlayOnTheNewRowDoesNotPlayTheSongBeforeIt)
+{
+    Show();
+    NewList("Evening");
+    AddSong(Mp3("rain", 440));
+    ASSERT_TRUE(Ui().Trigger("InsertNewSong"));
+    EXPECT_FALSE(Ui().Enabled("PlaySongSample"));
+    Page().PlaySongSampleExecute();
+    EXPECT_FALSE(Page().Chain()->Playing());
+}
+
+TEST_F(TMusicPageTest, TheSchemeDropDownOffersSchemesMadeSinceOnEveryRowAndKeys)
+{
+    Show();
+    NewList("Evening");
+    AddSong(Mp3("rain", 440));
+    NewScheme("Forest");
+    ASSERT_TRUE(Ui().Trigger("ViewMusic"));
+    QTableWidget* grid = Page().SongGrid;
+    // The stored row's drop-down, then the new row's (no file yet), opened
+    // from the keyboard.
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        if (row == 1) {
+            ASSERT_TRUE(Ui().Trigger("InsertNewSong"));
+        }
+        QComboBox* box = SchemeBox(row);
+        ASSERT_NE(box, nullptr);
+        grid->setFocus();
+        grid->setCurrentCell(row, 1);
+        QTest::keyClick(grid, Qt::Key_F2);
+        EXPECT_TRUE(box->view()->isVisible());
+        EXPECT_GT(box->findText("Forest"), 0);
+        box->hidePopup();
+    }
+    // Chosen on the new row, the scheme stores the song before it has a file.
+    QComboBox* box = SchemeBox(1);
+    const int forest = box->findText("Forest");
+    box->setCurrentIndex(forest);
+    emit box->activated(forest);
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(1, 1)->text(), "Forest");
+    EXPECT_EQ(Tables().tblSongsMusicPath->AsString(), "");
+}
+
+TEST_F(TMusicPageTest, AMusicPathLongerThanTheFieldIsRefusedNotCut)
+{
+    Show();
+    NewList("Evening");
+    const auto song = Mp3("tone", 440);
+    const std::string folder = TempPath("").toStdString();
+    const struct {
+        size_t Length;
+        bool Kept;
+    } cases[] = {{251, false}, {250, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Length);
+        const std::filesystem::path file = folder + std::string(c.Length - folder.size() - 4, 'x') + ".mp3";
+        ASSERT_EQ(file.string().size(), c.Length);
+        std::filesystem::copy_file(song, file);
+        auto stored = [this] {
+            int count = 0;
+            Tables().tblSongs->ForEachRow([&](const TRowView&) { ++count; });
+            return count;
+        };
+        const int before = stored();
+        Prompts.Clear();
+        AddSong(file);
+        EXPECT_EQ(Prompts.Texts("warning").size(), c.Kept ? 0 : 1);
+        EXPECT_EQ(stored(), before + (c.Kept ? 1 : 0));
+        if (c.Kept) {
+            EXPECT_EQ(Tables().tblSongsMusicPath->AsString(), file.string());
+        }
+    }
+}
+
+TEST_F(TMusicPageTest, GridLinesAndTheClickedColumnShowOnTheBlackGrid)
+{
+    Show();
+    ASSERT_TRUE(Ui().Trigger("ViewMusic"));
+    NewList("Evening");
+    const auto rain = Mp3("rain", 440);
+    AddSong(rain);
+    AddSong(rain);
+    QTableWidget* grid = Page().SongGrid;
+    grid->setCurrentCell(0, 0);
+    const QColor desktop = QApplication::palette().color(QPalette::Base);
+    ASSERT_GT(qGray(desktop.rgb()), 60) << "the desktop's window colour must differ from the grid's black";
+    for (int column : {0, 1}) {
+        SCOPED_TRACE(column);
+        Page().SongGridCellClick(0, column);
+        const QImage shot = grid->viewport()->grab().toImage();
+        const int x = grid->columnViewportPosition(column) + 2;
+        EXPECT_GT(qGray(shot.pixel(x, grid->rowViewportPosition(0) + grid->rowHeight(0) - 1)), 40) << "grid line";
+        EXPECT_EQ(QColor(shot.pixel(x, grid->rowViewportPosition(1) + 2)), desktop) << "the clicked column";
+    }
+}
+
+TEST_F(TMusicPageTest, DeletingTheNewRowAsksLikeAnyOther)
+{
+    Show();
+    NewList("Evening");
+    ASSERT_TRUE(Ui().Trigger("InsertNewSong"));
+    Prompts.AnswerNo();
+    ASSERT_TRUE(Ui().Trigger("RemoveSong"));
+    EXPECT_EQ(Prompts.Texts("confirm"), QStringList({"Remove song from play list?"}));
+    EXPECT_EQ(Page().SongGrid->rowCount(), 1);
+    Prompts.AnswerYes();
+    ASSERT_TRUE(Ui().Trigger("RemoveSong"));
+    EXPECT_EQ(Page().SongGrid->rowCount(), 0);
 }
