@@ -68,9 +68,9 @@ void TCatalogPanel::WriteCategoryPackage(const QString& path)
     THourglass hourglass;
     TfrmExportDialog progress(window(), QStringLiteral("Export Ambitone Category"), int(nodes.size()) - 1);
     progress.show();
-    WriteCategoryPackageFile(
-        path.toStdString(), nodes, [this](int32_t soundNo) { return ReadSoundBlob(m_tables, soundNo); },
-        [&](int index, const std::string& name) { progress.Step(index, QString::fromStdString(name)); });
+    WriteCategoryPackageFile(path.toStdString(), nodes, m_tables, [&](int index, const std::string& name) {
+        progress.Step(index, QString::fromStdString(name));
+    });
 }
 
 void TCatalogPanel::ImportCategoryExecute()

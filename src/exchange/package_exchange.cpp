@@ -127,7 +127,11 @@ int32_t FindSchemeByTitle(TLibraryTables& tables, const std::string& title)
     return static_cast<int32_t>(found);
 }
 
-TStoredScheme ReadStoredScheme(TLibraryTables& tables, int32_t schemeNo)
+namespace {
+
+// The scheme's header and entries as ReadStoredScheme gives them; with
+// `images`, each entry's image too; per entry its sound in soundNos.
+TStoredScheme ReadStoredRows(TLibraryTables& tables, int32_t schemeNo, bool images, std::vector<int32_t>& soundNos)
 {
     TTable& schemes = *tables.tblSchemes;
     TTable& data = *tables.tblData;
@@ -163,7 +167,9 @@ TStoredScheme ReadStoredScheme(TLibraryTables& tables, int32_t schemeNo)
             entry.PatternSpeed = tables.tblDataPatternSpeed->AsInteger();
             entry.ReversePattern = tables.tblDataReversePattern->AsBoolean();
             scheme.Entries.push_back(std::move(entry));
-            scheme.Images.push_back(sounds.ReadBlob("Sound"));
+            soundNos.push_back(static_cast<int32_t>(sound.RecordNo));
+            if (images)
+                scheme.Images.push_back(sounds.ReadBlob("Sound"));
         }
     } catch (...) {
         data.SetFilter(filter);
@@ -172,10 +178,50 @@ TStoredScheme ReadStoredScheme(TLibraryTables& tables, int32_t schemeNo)
     }
     data.SetFilter(filter);
     data.SetFiltered(filtered);
-    for (size_t i = 0; i < scheme.Entries.size(); ++i)
+    for (size_t i = 0; i < scheme.Images.size(); ++i)
         scheme.Entries[i].Image = scheme.Images[i];
     scheme.Header.EntryCount = static_cast<int32_t>(scheme.Entries.size());
     return scheme;
+}
+
+// A sound's blob length, and its bytes in pieces.
+uint32_t SoundBlobSize(TLibraryTables& tables, int32_t soundNo)
+{
+    TTable& sounds = *tables.tblSounds;
+    TKeepCursor keep(sounds);
+    sounds.GotoBookmark(TBookmark{soundNo});
+    return static_cast<uint32_t>(sounds.BlobSize("Sound"));
+}
+
+void PassSoundBlob(TLibraryTables& tables, int32_t soundNo, const TPieceSink& sink)
+{
+    TTable& sounds = *tables.tblSounds;
+    TKeepCursor keep(sounds);
+    sounds.GotoBookmark(TBookmark{soundNo});
+    sounds.ReadBlobPieces("Sound", size_t{1} << 20,
+                          [&sink](const uint8_t* data, size_t size) { sink(std::span<const uint8_t>(data, size)); });
+}
+
+} // namespace
+
+TStoredScheme ReadStoredScheme(TLibraryTables& tables, int32_t schemeNo)
+{
+    std::vector<int32_t> soundNos;
+    return ReadStoredRows(tables, schemeNo, true, soundNos);
+}
+
+TSchemePackageHeader WriteStoredSchemeFile(TLibraryTables& tables, int32_t schemeNo, const std::string& path,
+                                           IClock& clock)
+{
+    std::vector<int32_t> soundNos;
+    const TStoredScheme scheme = ReadStoredRows(tables, schemeNo, false, soundNos);
+    TSchemePackageWriter writer(path, clock);
+    writer.WriteHeader(scheme.Header);
+    for (size_t i = 0; i < scheme.Entries.size(); ++i)
+        writer.WriteEntry(scheme.Entries[i], SoundBlobSize(tables, soundNos[i]),
+                          [&](const TPieceSink& sink) { PassSoundBlob(tables, soundNos[i], sink); });
+    writer.Close();
+    return scheme.Header;
 }
 
 void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader& header,
@@ -323,17 +369,8 @@ std::vector<TCategoryExportNode> ReadStoredCategory(TLibraryTables& tables, int3
     return nodes;
 }
 
-std::vector<uint8_t> ReadSoundBlob(TLibraryTables& tables, int32_t soundNo)
-{
-    TTable& sounds = *tables.tblSounds;
-    TKeepCursor keep(sounds);
-    sounds.GotoBookmark(TBookmark{soundNo});
-    return sounds.ReadBlob("Sound");
-}
-
 void WriteCategoryPackageFile(const std::string& path, const std::vector<TCategoryExportNode>& nodes,
-                              const std::function<std::vector<uint8_t>(int32_t soundNo)>& blobOf,
-                              const TExchangeProgress& progress, IClock& clock)
+                              TLibraryTables& tables, const TExchangeProgress& progress, IClock& clock)
 {
     TCategoryPackageWriter writer(path, clock);
     writer.WriteNodeTotal(static_cast<int32_t>(nodes.empty() ? 0 : nodes.size() - 1));
@@ -341,12 +378,11 @@ void WriteCategoryPackageFile(const std::string& path, const std::vector<TCatego
         const TCategoryExportNode& node = nodes[i];
         if (progress)
             progress(static_cast<int>(i), node.Name);
-        if (node.IsCategory) {
+        if (node.IsCategory)
             writer.WriteNode(node.Name, node.ChildCount, true);
-        } else {
-            const std::vector<uint8_t> blob = blobOf(node.SoundNo);
-            writer.WriteNode(node.Name, 0, false, blob);
-        }
+        else
+            writer.WriteSample(node.Name, SoundBlobSize(tables, node.SoundNo),
+                               [&](const TPieceSink& sink) { PassSoundBlob(tables, node.SoundNo, sink); });
     }
     writer.Close();
 }

@@ -56,6 +56,12 @@ struct TStoredScheme {
 };
 TStoredScheme ReadStoredScheme(TLibraryTables& tables, int32_t schemeNo);
 
+// Writes the stored scheme as WriteSchemePackageFile writes what
+// ReadStoredScheme gives, but reads each sound's blob only while its entry
+// is written, a piece at a time. The header written.
+TSchemePackageHeader WriteStoredSchemeFile(TLibraryTables& tables, int32_t schemeNo, const std::string& path,
+                                           IClock& clock = DefaultClock());
+
 // Writes the package; nothing is at `path` unless the whole file was
 // written and closed.
 void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader& header,
@@ -95,14 +101,13 @@ int32_t FindCategoryPath(TLibraryTables& tables, const std::string& path);
 // The category and everything below it in the order a freshly built tree
 // shows them: sub-categories first, then samples, each in RecordNo order.
 std::vector<TCategoryExportNode> ReadStoredCategory(TLibraryTables& tables, int32_t categoryNo);
-// The Sound blob of a SoundCatalog row (empty when it has none).
-std::vector<uint8_t> ReadSoundBlob(TLibraryTables& tables, int32_t soundNo);
 
-// Writes the package (NodeTotal: every node but the first); nothing is at
-// `path` unless the whole file was written and closed.
+// Writes the package (NodeTotal: every node but the first), each sample's
+// blob read from the store a piece at a time; nothing is at `path` unless
+// the whole file was written and closed.
 void WriteCategoryPackageFile(const std::string& path, const std::vector<TCategoryExportNode>& nodes,
-                              const std::function<std::vector<uint8_t>(int32_t soundNo)>& blobOf,
-                              const TExchangeProgress& progress = {}, IClock& clock = DefaultClock());
+                              TLibraryTables& tables, const TExchangeProgress& progress = {},
+                              IClock& clock = DefaultClock());
 
 // The package's category as a new top-level category (ParentNo 0) with its
 // sub-categories and samples filed under their imported parents, made as

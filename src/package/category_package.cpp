@@ -134,6 +134,23 @@ void TCategoryPackageWriter::WriteNodeTotal(int32_t nodeTotal)
 void TCategoryPackageWriter::WriteNode(const std::string& name, int32_t childCount, bool isCategory,
                                        std::span<const uint8_t> blob)
 {
+    if (isCategory && !blob.empty())
+        Refuse("the category " + name + " cannot have a blob.");
+    if (blob.size() > size_t{INT32_MAX})
+        Refuse("the blob of " + name + " is too large.");
+    WriteRecord(name, childCount, isCategory, static_cast<uint32_t>(blob.size()),
+                [&blob](const TPieceSink& sink) { sink(blob); });
+}
+
+void TCategoryPackageWriter::WriteSample(const std::string& name, uint32_t blobSize,
+                                         const std::function<void(const TPieceSink&)>& blob)
+{
+    WriteRecord(name, 0, false, blobSize, blob);
+}
+
+void TCategoryPackageWriter::WriteRecord(const std::string& name, int32_t childCount, bool isCategory,
+                                         uint32_t blobSize, const std::function<void(const TPieceSink&)>& blob)
+{
     // Every reader walks the tree by the counts; a node they would refuse or
     // never reach is refused here instead.
     if (!m_totalWritten)
@@ -144,19 +161,28 @@ void TCategoryPackageWriter::WriteNode(const std::string& name, int32_t childCou
         Refuse("the exported node " + name + " must be a category.");
     if (childCount < 0)
         Refuse(name + " cannot have a negative ChildCount.");
-    if (isCategory && !blob.empty())
-        Refuse("the category " + name + " cannot have a blob.");
     if (!isCategory && childCount != 0)
         Refuse("the sample " + name + " cannot have children.");
-    if (blob.size() > size_t{INT32_MAX})
+    if (blobSize > uint32_t{INT32_MAX})
         Refuse("the blob of " + name + " is too large.");
     if (m_childrenLeft.size() > size_t{CategoryMaxDepth})
         Refuse(name + " is nested deeper than " + std::to_string(CategoryMaxDepth) + " levels.");
 
     uint8_t record[CategoryNodeRecordSize];
-    EncodeCategoryNode(name, childCount, isCategory ? -1 : static_cast<int32_t>(blob.size()), record);
+    EncodeCategoryNode(name, childCount, isCategory ? -1 : static_cast<int32_t>(blobSize), record);
     m_file->Write(record, sizeof record);
-    m_file->Write(blob.data(), blob.size());
+    if (!isCategory) {
+        uint64_t written = 0;
+        blob([&](std::span<const uint8_t> piece) {
+            written += piece.size();
+            if (written > blobSize)
+                Refuse("the blob of " + name + " outgrew its BlobSize.");
+            m_file->Write(piece.data(), piece.size());
+        });
+        // Freed without Close, the unfinished file is discarded.
+        if (written != blobSize)
+            Refuse("the blob of " + name + " fell short of its BlobSize.");
+    }
 
     m_rootWritten = true;
     if (!m_childrenLeft.empty())

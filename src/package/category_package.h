@@ -12,6 +12,7 @@
 #include "package/pack_stream.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -95,9 +96,15 @@ public:
     // A category: blob empty and isCategory true (BlobSize -1); a sample:
     // the blob follows the record (childCount 0).
     void WriteNode(const std::string& name, int32_t childCount, bool isCategory, std::span<const uint8_t> blob = {});
+    // A sample whose blob of blobSize bytes `blob` hands to its sink in
+    // pieces.
+    void WriteSample(const std::string& name, uint32_t blobSize, const std::function<void(const TPieceSink&)>& blob);
     void Close();
 
 private:
+    void WriteRecord(const std::string& name, int32_t childCount, bool isCategory, uint32_t blobSize,
+                     const std::function<void(const TPieceSink&)>& blob);
+
     std::unique_ptr<TPackFileStream> m_file;
     bool m_totalWritten = false;
     bool m_rootWritten = false;

@@ -154,16 +154,34 @@ void TSchemePackageWriter::WriteHeader(const TSchemePackageHeader& header)
 
 void TSchemePackageWriter::WriteEntry(const TSchemePackageEntry& entry)
 {
+    if (entry.Image.size() > size_t{INT32_MAX})
+        throw EPackageFormatError("Scheme package: the image of " + entry.SampleName + " is too large.");
+    WriteEntry(entry, static_cast<uint32_t>(entry.Image.size()),
+               [&entry](const TPieceSink& sink) { sink(entry.Image); });
+}
+
+void TSchemePackageWriter::WriteEntry(const TSchemePackageEntry& entry, uint32_t waveSize,
+                                      const std::function<void(const TPieceSink&)>& image)
+{
     // A package whose count and entries disagree would be refused (or cut)
     // by every reader.
     if (!m_headerWritten || m_entriesLeft == 0)
         throw EPackageFormatError("Scheme package: an entry beyond the header's EntryCount.");
-    if (entry.Image.size() > size_t{INT32_MAX})
+    if (waveSize > uint32_t{INT32_MAX})
         throw EPackageFormatError("Scheme package: the image of " + entry.SampleName + " is too large.");
     uint8_t record[SchemePackageEntrySize];
-    EncodeSchemeEntry(entry, static_cast<int32_t>(entry.Image.size()), record);
+    EncodeSchemeEntry(entry, static_cast<int32_t>(waveSize), record);
     m_file->Write(record, sizeof record);
-    m_file->Write(entry.Image.data(), entry.Image.size());
+    uint64_t written = 0;
+    image([&](std::span<const uint8_t> piece) {
+        written += piece.size();
+        if (written > waveSize)
+            throw EPackageFormatError("Scheme package: the image of " + entry.SampleName + " outgrew its WaveSize.");
+        m_file->Write(piece.data(), piece.size());
+    });
+    // Freed without Close, the unfinished file is discarded.
+    if (written != waveSize)
+        throw EPackageFormatError("Scheme package: the image of " + entry.SampleName + " fell short of its WaveSize.");
     --m_entriesLeft;
 }
 

@@ -15,6 +15,7 @@
 #include "package/pack_stream.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -99,6 +100,10 @@ public:
     void WriteHeader(const TSchemePackageHeader& header);
     // The record with WaveSize = entry.Image.size(), then the image.
     void WriteEntry(const TSchemePackageEntry& entry);
+    // The record with WaveSize = waveSize, then the image as `image` hands
+    // it to its sink in pieces; they must come to waveSize bytes.
+    void WriteEntry(const TSchemePackageEntry& entry, uint32_t waveSize,
+                    const std::function<void(const TPieceSink&)>& image);
     void Close();
 
 private:

@@ -227,6 +227,11 @@ public:
     void WriteZeroBlob(const std::string& fieldName, int64_t size);
     // The current stored row's blob, to be written in place (see TBlobWriter).
     TBlobWriter OpenBlobWriter(const std::string& fieldName);
+    // The blob's bytes to the sink in pieces of at most pieceSize, read in
+    // place so that the blob is never held whole (a pending value is handed
+    // on as it is). No call for an empty blob.
+    void ReadBlobPieces(const std::string& fieldName, size_t pieceSize,
+                        const std::function<void(const uint8_t* data, size_t size)>& sink);
 
     TEvent AfterOpen, AfterScroll, OnNewRecord, AfterPost, AfterDelete;
 

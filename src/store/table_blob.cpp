@@ -257,6 +257,66 @@ TBlobWriter TTable::OpenBlobWriter(const std::string& fieldName)
     return TBlobWriter(blob, db, sqlite3_blob_bytes(blob));
 }
 
+void TTable::ReadBlobPieces(const std::string& fieldName, size_t pieceSize,
+                            const std::function<void(const uint8_t* data, size_t size)>& sink)
+{
+    auto& d = *m_impl;
+    const int column = d.BlobColumn(fieldName);
+    const int64_t size = d.BlobLength(column);
+    if (size <= 0)
+        return;
+    pieceSize = std::max<size_t>(pieceSize, 1);
+    if (d.Editing() && (d.PendingBlobs.count(column) || d.PendingZeroBlobs.count(column))) {
+        const std::vector<uint8_t> bytes = d.ReadBlobBytes(column);
+        for (size_t at = 0; at < bytes.size(); at += pieceSize)
+            sink(bytes.data() + at, std::min(pieceSize, bytes.size() - at));
+        return;
+    }
+    sqlite3* db = m_db.Handle();
+    // Pages read through the memory map stay resident while the map lasts,
+    // so a blob read through it would end up held whole after all: it is
+    // read through the page cache, which keeps a few pages, and the map is
+    // given back its size afterwards.
+    int64_t mapSize = 0;
+    {
+        auto pragma = d.Db.Prepare("PRAGMA mmap_size");
+        if (pragma.Step())
+            mapSize = pragma.Int(0);
+    }
+    if (mapSize > 0)
+        m_db.Exec("PRAGMA mmap_size=0");
+    struct TRestoreMap {
+        TDatabase& Db;
+        int64_t Size;
+        ~TRestoreMap()
+        {
+            if (Size > 0)
+                sqlite3_exec(Db.Handle(), ("PRAGMA mmap_size=" + std::to_string(Size)).c_str(), nullptr, nullptr,
+                             nullptr);
+        }
+    } restore{m_db, mapSize};
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", TableName().c_str(), d.Columns[column].Name.c_str(), d.CurrentRowId(), 0,
+                          &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        RaiseSqliteError(db);
+    }
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(pieceSize))));
+    try {
+        for (int64_t at = 0; at < size;) {
+            const int n = static_cast<int>(std::min<int64_t>(size - at, static_cast<int64_t>(piece.size())));
+            if (sqlite3_blob_read(blob, piece.data(), n, static_cast<int>(at)) != SQLITE_OK)
+                RaiseSqliteError(db);
+            sink(piece.data(), static_cast<size_t>(n));
+            at += n;
+        }
+    } catch (...) {
+        sqlite3_blob_close(blob);
+        throw;
+    }
+    sqlite3_blob_close(blob);
+}
+
 TBlobWriter::TBlobWriter(TBlobWriter&& other) noexcept
     : m_blob(other.m_blob), m_db(other.m_db), m_size(other.m_size), m_written(other.m_written)
 {

@@ -46,10 +46,8 @@ int RunExportSchemeCommand(const std::vector<std::string>& args)
         std::fprintf(stderr, "ambitone-tool: no scheme titled \"%s\"\n", args[1].c_str());
         return 1;
     }
-    const TStoredScheme scheme = ReadStoredScheme(tables, schemeNo);
-    WriteSchemePackageFile(args[2], scheme.Header, scheme.Entries, {}, ToolSteadyClock());
-    std::printf("SchemeNo=%d\nEntryCount=%zu\nLoopLength=%d\n", schemeNo, scheme.Entries.size(),
-                scheme.Header.LoopLength);
+    const TSchemePackageHeader header = WriteStoredSchemeFile(tables, schemeNo, args[2], ToolSteadyClock());
+    std::printf("SchemeNo=%d\nEntryCount=%d\nLoopLength=%d\n", schemeNo, header.EntryCount, header.LoopLength);
     return 0;
 }
 
@@ -83,8 +81,7 @@ int RunExportCategoryCommand(const std::vector<std::string>& args)
         return 1;
     }
     const std::vector<TCategoryExportNode> nodes = ReadStoredCategory(tables, categoryNo);
-    WriteCategoryPackageFile(
-        args[2], nodes, [&](int32_t soundNo) { return ReadSoundBlob(tables, soundNo); }, {}, ToolSteadyClock());
+    WriteCategoryPackageFile(args[2], nodes, tables, {}, ToolSteadyClock());
     std::printf("CategoryNo=%d\nNodeTotal=%zu\n", categoryNo, nodes.size() - 1);
     return 0;
 }

@@ -190,7 +190,8 @@ TEST_F(PackageTool, ACategoryKeepsItsTreeOrderAndADamagedPackageAddsNothing)
 }
 
 // A package whose one image is 256 MiB of silence packs into a few hundred
-// KB: inspecting and importing it must hold pieces of it, never all of it.
+// KB: inspecting, importing and exporting it again must hold pieces of it,
+// never all of it.
 TEST_F(PackageTool, AVastQuietPackageIsInspectedAndImportedInLittleMemory)
 {
     constexpr uint32_t Image = 256u << 20;
@@ -229,8 +230,9 @@ TEST_F(PackageTool, AVastQuietPackageIsInspectedAndImportedInLittleMemory)
         bool Category;
         const char* Size;
         const char* Import;
-    } cases[] = {{"quiet.amx", false, "WaveSize=268435456", "import-scheme "},
-                 {"quiet.amc", true, "BlobSize=268435456", "import-category "}};
+        const char* Export;
+    } cases[] = {{"quiet.amx", false, "WaveSize=268435456", "import-scheme ", "export-scheme "},
+                 {"quiet.amc", true, "BlobSize=268435456", "import-category ", "export-category "}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
         pack(File(c.File), c.Category);
@@ -243,6 +245,11 @@ TEST_F(PackageTool, AVastQuietPackageIsInspectedAndImportedInLittleMemory)
         EXPECT_LT(peakKiB(), BoundKiB) << c.Import;
         EXPECT_EQ(Query(To(), "SELECT length(Sound) FROM soundcatalog ORDER BY RecordNo DESC LIMIT 1"),
                   std::vector<std::string>{"268435456"});
+        const fs::path again = File((std::string("again-") + c.File).c_str());
+        const TRun exported = Tool(c.Export + Path(To()) + " Quiet " + Path(again));
+        ASSERT_EQ(exported.Status, 0) << exported.Err;
+        EXPECT_LT(peakKiB(), BoundKiB) << c.Export;
+        EXPECT_NE(Tool("package-info " + Path(again)).Out.find(c.Size), std::string::npos);
     }
 }
 
