@@ -31,11 +31,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,16 +206,33 @@ void WriteQuietPackage(const std::string& path, int entries, uint32_t imageBytes
     file.Close();
 }
 
-// The child's side: one import into a new store.
+// The peak resident memory (KiB) of this process's own image, from
+// /proc: unlike a child's rusage, it never counts the memory of the parent
+// the process was started from.
+long OwnPeakKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// The child's side: one import into a new store; its peak goes to a file
+// in the store's folder.
 int ImportInChild(const std::string& package, const std::string& dataDir)
 {
     try {
         std::filesystem::create_directories(dataDir);
-        TLibraryTables tables;
-        tables.Open(dataDir);
-        TPackageFileSource source(package);
-        TSchemePackageReader reader(source);
-        ImportSchemeIntoStore(tables, reader);
+        {
+            TLibraryTables tables;
+            tables.Open(dataDir);
+            TPackageFileSource source(package);
+            TSchemePackageReader reader(source);
+            ImportSchemeIntoStore(tables, reader);
+        }
+        std::ofstream(std::filesystem::path(dataDir) / "peak_kib") << OwnPeakKiB() << "\n";
     } catch (const std::exception& e) {
         std::fprintf(stderr, "package_bench: %s\n", e.what());
         return 1;
@@ -223,7 +240,8 @@ int ImportInChild(const std::string& package, const std::string& dataDir)
     return 0;
 }
 
-// Peak resident memory (KiB) of a child importing `package`; -1 on failure.
+// Peak resident memory (KiB) of a child process importing `package`; -1 on
+// failure.
 long ImportPeakKiB(const std::string& package, const std::string& dataDir)
 {
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), flag = "--import-child",
@@ -233,10 +251,11 @@ long ImportPeakKiB(const std::string& package, const std::string& dataDir)
     if (posix_spawn(&child, self.c_str(), nullptr, nullptr, args, environ) != 0)
         return -1;
     int status = 0;
-    struct rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return usage.ru_maxrss;
+    long peak = -1;
+    std::ifstream(std::filesystem::path(dataDir) / "peak_kib") >> peak;
+    return peak;
 }
 
 } // namespace
