@@ -143,6 +143,7 @@ TMusicPage::TMusicPage(TLibraryTables& tables, IPrompts& prompts, IClock& clock,
     // the black.
     SongGrid->setStyleSheet(QStringLiteral(
         "QTableWidget { gridline-color: #2f7f2f; }"
+        "QHeaderView { background: #101010; }"
         "QHeaderView::section { background: #101010; color: lime; border: none; border-right: 1px solid #2f7f2f;"
         " border-bottom: 1px solid #2f7f2f; padding: 2px 4px; }"
         "QComboBox { background: black; color: lime; border: 1px solid #1f5f1f; padding: 0 4px; }"
@@ -325,6 +326,7 @@ void TMusicPage::AddSongRow(const TSong& song, const QString& schemeName)
     line->addWidget(ellipsis);
     SongGrid->setCellWidget(r, 0, cell);
     auto* scheme = new TSchemeBox(*m_tables.tblSchemes, song.SchemeNo);
+    scheme->installEventFilter(this); // a click on it is a click on its cell
     connect(scheme, &QComboBox::activated, this, [this, scheme](int index) {
         const int at = RowOf(scheme, 1);
         Guarded(&m_prompts, [&] { SongSchemeChosen(at, static_cast<int32_t>(scheme->itemData(index).toLongLong())); });
@@ -509,6 +511,9 @@ bool TMusicPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == SongGrid && event->type() == QEvent::Resize) {
         SongPaneResize();
+    } else if (event->type() == QEvent::MouseButtonPress && watched->objectName() == u"SongSchemeBox") {
+        const int row = RowOf(static_cast<QWidget*>(watched), 1);
+        Guarded(&m_prompts, [&] { SongGridCellClick(row, 1); });
     } else if (watched == SongGrid && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_F2 || key == Qt::Key_Return || key == Qt::Key_Enter) {

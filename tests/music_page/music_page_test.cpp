@@ -326,7 +326,12 @@ TEST_F(TMusicPageTest, GridLinesAndTheClickedColumnShowOnTheBlackGrid)
     ASSERT_GT(qGray(desktop.rgb()), 60) << "the desktop's window colour must differ from the grid's black";
     for (int column : {0, 1}) {
         SCOPED_TRACE(column);
-        Page().SongGridCellClick(0, column);
+        if (column == 0) {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(0, 0)).center());
+        } else {
+            QTest::mouseClick(SchemeBox(0), Qt::LeftButton); // the drop-down over the whole cell
+            SchemeBox(0)->hidePopup();
+        }
         const QImage shot = grid->viewport()->grab().toImage();
         const int x = grid->columnViewportPosition(column) + 2;
         EXPECT_GT(qGray(shot.pixel(x, grid->rowViewportPosition(0) + grid->rowHeight(0) - 1)), 40) << "grid line";
