@@ -260,8 +260,11 @@ void TLocationGraph::PaintName(QPainter& painter, const QString& name, QPoint ma
     if (x + width > w && marker.x() - NameOffset - width >= 0)
         x = marker.x() - NameOffset - width;
     painter.save();
+    // On black, so that the name reads over the axes and their labels.
+    const int top = marker.y() - metrics.height() / 2;
+    painter.fillRect(QRect(x - 1, top, width + 2, metrics.height()), Qt::black);
     painter.setPen(Lime);
-    TextOut(painter, x, marker.y() - metrics.height() / 2, shown);
+    TextOut(painter, x, top, shown);
     painter.restore();
 }
 

@@ -42,6 +42,9 @@ QWidget* TSchemePanel::BuildGraphPanel(QWidget* parent)
     // a screen reader reads it.
     tsSel->addTab(QStringLiteral("Pan && Distance"));
     tsSel->addTab(QStringLiteral("Pan && Elevation"));
+    // Captions are drawn from the tab's left edge: little padding, so that
+    // both tabs fit under the graph at the window's first size.
+    tsSel->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 4px; }"));
     tsSel->OnDrawTab = [this](QPainter& painter, int index, const QRect& rect) {
         tsSelDrawTab(painter, *tsSel, index, rect);
     };

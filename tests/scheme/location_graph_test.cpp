@@ -380,9 +380,12 @@ TEST_F(TLocationPageTest, TheReadoutUsesTheUsersDecimalSeparator)
     QLocale::setDefault(before);
 }
 
-TEST_F(TLocationPageTest, TheViewTabsAreReadWithTheirAmpersand)
+TEST_F(TLocationPageTest, TheViewTabsAreWholeAndReadWithTheirAmpersand)
 {
     StartOnLocationPage();
+    // Both tabs within the bar at the window's first size, none scrolled away.
+    EXPECT_LE(Panel().tsSel->tabRect(1).right(), Panel().tsSel->width() - 1);
+    EXPECT_GE(Panel().tsSel->tabRect(0).left(), 0);
     QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(Panel().tsSel);
     ASSERT_NE(tabs, nullptr);
     ASSERT_GE(tabs->childCount(), 2);
