@@ -213,12 +213,14 @@ void TfrmRenderDialog::btnRenderClick()
     m_cancel = false;
     m_permille = 0;
     m_error.clear();
+    m_leftOut.clear();
     m_outcome = TOutcome::Failed;
     // What the worker did, not what was pressed: a Cancel that came while
     // the last second was being written leaves a finished file.
     m_worker = QThread::create([this, options] {
         try {
-            RenderScheme(options);
+            for (const TRowLeftOut& row : RenderScheme(options).LeftOut)
+                m_leftOut += "\n" + LeftOutLine(row);
             m_outcome = TOutcome::Done;
         } catch (const ERenderCancelled&) {
             m_outcome = TOutcome::Cancelled;
@@ -281,6 +283,10 @@ void TfrmRenderDialog::Finished()
         m_prompts.ShowError(QString::fromStdString(m_error));
         return;
     }
+    if (!m_leftOut.empty())
+        m_prompts.ShowWarning(
+            QStringLiteral("These samples of the ambitone could not be loaded and were left out of the render:\n") +
+            QString::fromStdString(m_leftOut));
     accept();
 }
 

@@ -81,4 +81,5 @@ private:
     enum class TOutcome { Done, Cancelled, Failed };
     TOutcome m_outcome = TOutcome::Failed;
     std::string m_error;
+    std::string m_leftOut; // one line per sample the render left out
 };

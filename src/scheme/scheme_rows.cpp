@@ -120,6 +120,10 @@ void TSchemePanel::LoadScheme()
     UnloadScheme();
     TTable& schemeData = *m_tables.tblData;
     TTable& sounds = *m_tables.tblSounds;
+    // On a closed catalogue every sound would look gone, and every row of
+    // the scheme would be deleted with it.
+    if (!sounds.Active())
+        throw EStoreError(sounds.TableName() + ": Cannot perform this operation on a closed dataset");
     m_tables.tblSchemes->GotoBookmark(scheme);
     schemeData.SetFilter("SchemeNo = " + std::to_string(m_tables.tblSchemesRecordNo->AsInteger()));
 
@@ -128,7 +132,7 @@ void TSchemePanel::LoadScheme()
     std::vector<std::pair<TBookmark, TBookmark>> rows;
     const int soundNo = schemeData.ColumnIndex("SoundNo");
     schemeData.ForEachRow([&](const TRowView& row) { rows.emplace_back(row.Bookmark(), TBookmark{row.Integer(soundNo)}); });
-    QStringList damaged;
+    TSchemeRowsLoaded loaded;
     for (const auto& [dataRow, sound] : rows) {
         schemeData.GotoBookmark(dataRow);
         if (!sound.IsValid() || !sounds.BookmarkValid(sound)) {
@@ -136,19 +140,19 @@ void TSchemePanel::LoadScheme()
             continue;
         }
         sounds.GotoBookmark(sound);
-        // A sample the wave loader refuses is left out, and the rest of the
-        // scheme still opens; the user hears of it once.
-        try {
-            BuildSampleRow(RowCount());
-        } catch (const EMMWaveError& e) {
-            damaged << QStringLiteral("%1: %2").arg(QString::fromStdString(m_tables.tblSoundsName->AsString()),
-                                                     QString::fromUtf8(e.what()));
-        }
+        // A sample the wave loader refuses is left out, as the render leaves
+        // it out, and the rest of the scheme still opens; the user hears of
+        // it once.
+        BuildRowOrLeaveOut(sounds, loaded, [&] { BuildSampleRow(RowCount()); });
     }
     Graph->update();
-    if (!damaged.isEmpty())
-        m_prompts.ShowMessage(QStringLiteral("These samples of the ambitone could not be loaded and were left out:\n\n") +
-                              damaged.join(QLatin1Char('\n')));
+    if (loaded.LeftOut.empty())
+        return;
+    QStringList damaged;
+    for (const TRowLeftOut& row : loaded.LeftOut)
+        damaged << QString::fromStdString(LeftOutLine(row));
+    m_prompts.ShowMessage(QStringLiteral("These samples of the ambitone could not be loaded and were left out:\n\n") +
+                          damaged.join(QLatin1Char('\n')));
 }
 
 void TSchemePanel::BuildSampleRow(int i)
@@ -455,10 +459,11 @@ void TSchemePanel::UnloadScheme()
     Graph->ForgetRings();
     PropList->clear();
     m_selectedRow = -1;
-    if (m_tables.tblSounds->Active()) {
+    // A catalogue that would not open again last time is tried again now:
+    // until it opens, no scheme loads.
+    if (m_tables.tblSounds->Active())
         m_tables.tblSounds->Close();
-        m_tables.tblSounds->Open();
-    }
+    m_tables.tblSounds->Open();
 }
 
 void TSchemePanel::SampleRenamed(TBookmark sound, const QString& name)
