@@ -2,6 +2,7 @@
 // from the catalogue and saving it as a WAV file.
 #include "audio/ds_channel.h"
 #include "audio/sound_services.h"
+#include "audio/wave_export.h"
 #include "catalog/catalog_error.h"
 #include "catalog/catalog_node.h"
 #include "catalog/catalog_panel.h"
@@ -13,9 +14,6 @@
 
 #include <set>
 #include <string>
-#include <QSaveFile>
-
-#include <array>
 
 namespace {
 
@@ -111,25 +109,7 @@ void TCatalogPanel::ExportSampleExecute()
     if (path.isEmpty())
         return;
     m_tables.tblSounds->GotoBookmark(nodeData->Bookmark);
-    auto blob = m_tables.tblSounds->CreateBlobReadStream("Sound");
-
-    // Written beside the target and renamed over it once complete, so a
-    // failure never leaves a half-written file under the chosen name.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ECatalogError("Cannot create file " + path.toStdString() + ": " + file.errorString().toStdString());
-    std::array<char, 65536> buffer{};
-    while (*blob) {
-        blob->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const std::streamsize got = blob->gcount();
-        if (got <= 0)
-            break;
-        if (file.write(buffer.data(), got) != got)
-            throw ECatalogError("Error writing file " + path.toStdString() + ": " +
-                                file.errorString().toStdString());
-    }
-    if (blob->bad())
-        throw ECatalogError("Error reading the sample " + node->text(0).toStdString());
-    if (!file.commit())
-        throw ECatalogError("Error writing file " + path.toStdString() + ": " + file.errorString().toStdString());
+    // The stored image stays as it is; the file says what it holds, also
+    // after an ending-pop repair cut the sound short.
+    WriteWaveExport(path.toStdString(), m_tables.tblSounds->ReadBlob("Sound"));
 }

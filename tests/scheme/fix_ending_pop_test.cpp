@@ -4,6 +4,7 @@
 
 #include "audio/ds_channel.h"
 #include "audio/sound_services.h"
+#include "audio/wave_export.h"
 #include "playback/scheduler.h"
 #include "playback/scheme_session.h"
 #include "ui/frm_fix_pop_dialog.h"
@@ -138,7 +139,8 @@ TEST_F(TFixEndingPopTest, ARepairFromARowPlaysThereAtOnceAndElsewhereAfterAReloa
     Reopen("Alpha");
     EXPECT_EQ(Row(0).Row->Channel().Wave().DataBytes(), 360u);
 
-    // Exporting the repaired sample writes the short image as stored.
+    // Exporting the repaired sample writes the short image, its sizes
+    // stating the 90 whole frames it holds.
     auto* tree = Window->CatalogPanel().SoundTree;
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         if ((*it)->text(0) == "click.wav")
@@ -147,7 +149,9 @@ TEST_F(TFixEndingPopTest, ARepairFromARowPlaysThereAtOnceAndElsewhereAfterAReloa
     ASSERT_TRUE(Ui().Trigger("ExportSample"));
     QFile exported(TempPath("exported.wav"));
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
-    EXPECT_EQ(exported.readAll(), QByteArray(reinterpret_cast<const char*>(stored.data()), qsizetype(stored.size())));
+    const TBytes written = ExportWaveImage(stored);
+    EXPECT_EQ(written.size(), 404u);
+    EXPECT_EQ(exported.readAll(), QByteArray(reinterpret_cast<const char*>(written.data()), qsizetype(written.size())));
 
     // From the library: the preview holds the repair; Update without a
     // move stores the same image.
