@@ -11,7 +11,9 @@
 #include "playback/scheme_session.h"
 #include "scheme/scheme_list_panel.h"
 #include "store/database.h"
+#include "ui/export_dialog.h"
 
+#include <QApplication>
 #include <QTreeWidgetItem>
 
 #include <sqlite3.h>
@@ -284,4 +286,53 @@ TEST_F(TPackagesTest, TheWindowAndTheToolExportTheSameBytes)
     EXPECT_EQ(window.size(), SchemePackageHeaderSize + 2 * SchemePackageEntrySize + stored.Images[0].size() +
                                  stored.Images[1].size());
     EXPECT_EQ(window, ReadPackageContent(TempPath("tool.amx").toStdString()));
+}
+
+// The progress window shows once the package's header is read, not after
+// the whole content: a package damaged in its second block shows it before
+// the damage is found, and what was added before that is taken back.
+TEST_F(TPackagesTest, TheProgressWindowShowsWhileThePackageIsRead)
+{
+    Start();
+    constexpr int32_t Image = 2 << 20; // reaches into a third container block
+    std::vector<uint8_t> scheme(SchemePackageHeaderSize + SchemePackageEntrySize), category(4 + 2 * 260);
+    EncodeSchemeHeader({"Long", 1, 60}, scheme.data());
+    TSchemePackageEntry entry;
+    entry.SampleName = "long.wav";
+    EncodeSchemeEntry(entry, Image, scheme.data() + SchemePackageHeaderSize);
+    category[0] = 1;
+    EncodeCategoryNode("Long", 1, -1, category.data() + 4);
+    EncodeCategoryNode("long.wav", 0, Image, category.data() + 4 + 260);
+    struct TShown : QObject {
+        int Count = 0;
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            Count += event->type() == QEvent::Show && qobject_cast<TfrmExportDialog*>(object);
+            return false;
+        }
+    } shown;
+    qApp->installEventFilter(&shown);
+    const std::pair<const char*, std::vector<uint8_t>*> cases[] = {{"ImportAmbitone", &scheme},
+                                                                   {"ImportCategory", &category}};
+    const std::vector<int64_t> before = Counts();
+    for (const auto& [command, content] : cases) {
+        SCOPED_TRACE(command);
+        content->resize(content->size() + Image);
+        const QString path = TempPath("long");
+        Pack(path, *content, PackagePassword);
+        std::fstream file(path.toStdString(), std::ios::binary | std::ios::in | std::ios::out);
+        uint32_t second = 0; // the second block's header, where the first ends
+        file.seekg(PackHeaderSize + 12);
+        file.read(reinterpret_cast<char*>(&second), 4);
+        file.seekp(second + PackBlockHeaderSize + 8);
+        file.put('\x5A');
+        file.close();
+        shown.Count = 0;
+        Prompts.Clear();
+        Import(command, path);
+        EXPECT_EQ(shown.Count, 1);
+        EXPECT_EQ(Prompts.Texts("warning").size(), 1);
+        EXPECT_EQ(Counts(), before);
+    }
+    qApp->removeEventFilter(&shown);
 }
