@@ -96,6 +96,10 @@ std::vector<uint8_t> ExportWaveImage(std::vector<uint8_t> image)
         }
         at += ChunkHeaderBytes + size + (size % 2);
     }
+    // A format chunk after the data, cut short, goes with the cut: such an
+    // image is better kept as it is than written unreadable.
+    if (!ReadWaveInfo(out))
+        return image;
     return out;
 }
 

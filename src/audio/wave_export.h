@@ -9,10 +9,12 @@
 #include <vector>
 
 // The image with its RIFF size, its data chunk's size and its fact count
-// rewritten to what the image holds: its sample data as this program plays
-// it (whole blocks), then the chunks that followed the data whole. An image
-// whose sizes are already right comes back byte for byte, and so does one
-// that the wave reader refuses. Throws only std::bad_alloc.
+// rewritten to what the image holds. A data chunk cut short keeps the whole
+// blocks before the cut, as this program plays them; after a data chunk that
+// is all there, the chunks that follow it whole are kept and one cut short
+// is left out. An image whose sizes are already right comes back byte for
+// byte, and so does one that the wave reader refuses before or after the
+// rewrite. Throws only std::bad_alloc.
 std::vector<uint8_t> ExportWaveImage(std::vector<uint8_t> image);
 
 // Writes ExportWaveImage(image) for the user: to a new file beside the real

@@ -69,6 +69,7 @@ TEST(WaveExport, SizesStateWhatTheImageHolds)
         if (c.AsStored) {
             EXPECT_EQ(out, c.Image);
         }
+        EXPECT_EQ(ExportWaveImage(out), out) << "a written image states its sizes already";
         if (c.Frames == 0)
             continue;
         const std::optional<TWaveInfo> stored = ReadWaveInfo(c.Image), written = ReadWaveInfo(out);
