@@ -189,10 +189,11 @@ void TfrmMain::WirePanels()
     // Queued, so that the scene has fallen silent before the level returns,
     // and so that Play pressed while playing, which lifts the button for a
     // moment, is seen through.
-    connect(m_commands->Action("PlayScheme"), &QAction::toggled, this, [this](bool down) {
+    auto playButton = [this](bool down) {
         if (!down && !m_schemePanel->Scheduler().Playing())
             SleepTimerOff();
-    }, Qt::QueuedConnection);
+    };
+    connect(m_commands->Action("PlayScheme"), &QAction::toggled, this, playButton, Qt::QueuedConnection);
     auto schemeClosing = [this] {
         if (m_schemeList->OpenSchemeIndex() >= 0)
             SleepTimerOff();

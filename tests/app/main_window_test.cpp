@@ -490,10 +490,12 @@ TEST_F(TMainWindowTest, StopAfterTurnsOffWhenTheSceneStopsOrItsSchemeCloses)
         {"Stop", [&] { Ui().Trigger("StopScheme"); }, false},
         {"another title opened", [&] { list->setCurrentRow(list->currentRow() == 0 ? 1 : 0); }, false},
         {"a new title", [&] { Ui().Trigger("NewScheme"); }, false},
-        {"the open title deleted", [&] {
+        {"the open title deleted",
+         [&] {
              Prompts.AnswerYes();
              Ui().Trigger("DeleteScheme");
-         }, false},
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);

@@ -36,7 +36,7 @@ inline double Contrast(const QColor& a, const QColor& b)
 }
 
 struct TPaintedArea {
-    QColor Background; // the colour most of the area shows
+    QColor Background;   // the colour most of the area shows
     double Contrast = 1; // of the colour standing out most from it (the text's)
 };
 
