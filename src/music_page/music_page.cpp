@@ -456,7 +456,10 @@ void TMusicPage::PaintClickedColumn()
     // stands out and its text stays readable.
     const QPalette desktop = QApplication::palette();
     const QColor back = desktop.color(QPalette::Base), text = desktop.color(QPalette::Text);
-    const QString boxStyle = QStringLiteral("QComboBox { background: %1; color: %2; }").arg(back.name(), text.name());
+    // Its open list takes the same colours, so its text stays readable.
+    const QString boxStyle = QStringLiteral("QComboBox, QComboBox QAbstractItemView { background: %1; color: %2;"
+                                            " selection-background-color: #006000; selection-color: white; }")
+                                 .arg(back.name(), text.name());
     for (int r = 0; r < SongGrid->rowCount(); ++r) {
         if (QTableWidgetItem* item = SongGrid->item(r, m_clickedColumn)) {
             item->setBackground(back);
