@@ -45,10 +45,12 @@ TFreqSlider::TFreqSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
     setRange(0, 100);
     setProperty("randomize", false);
     setFocusPolicy(Qt::StrongFocus); // never taken by the wheel
-    // An action that leaves the position as it was changes no value: at
-    // the end it is a move all the same.
+    // A key or page step that leaves the position as it was changes no
+    // value: at the end it is a move all the same. (Taking hold of the
+    // thumb is no move; dragging it on is, in mouseMoveEvent.)
     connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
-        if (action != SliderNoAction && sliderPosition() == value() && value() == maximum())
+        if (action != SliderNoAction && action != SliderMove && sliderPosition() == value() &&
+            value() == maximum())
             emit MovedAtEnd();
     });
 }

@@ -37,6 +37,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <cmath>
+#include <functional>
 
 
 TEST_F(TSchemeRowsTest, AUsedSampleIsTheLastRowAtTheSeldomEndAndIsStoredSo)
@@ -315,12 +316,24 @@ TEST_F(TSchemeRowsTest, AFurtherMoveAtTheOftenEndRestartsTheLoop)
     Row(0).FreqSlider->setValue(100);
     ASSERT_TRUE(Ui().Trigger("PlayScheme"));
     const TPlaybackRow& record = Row(0).Row->Record();
-    for (Qt::Key key : {Qt::Key_End, Qt::Key_Right, Qt::Key_PageUp}) {
+    TFreqSlider* slider = Row(0).FreqSlider;
+    const QPoint thumb = slider->rect().center() + QPoint(slider->width() / 2 - 5, 0);
+    const std::pair<const char*, std::function<void()>> moves[] = {
+        {"End", [&] { QTest::keyClick(slider, Qt::Key_End); }},
+        {"Right", [&] { QTest::keyClick(slider, Qt::Key_Right); }},
+        {"Page Up", [&] { QTest::keyClick(slider, Qt::Key_PageUp); }},
+        {"drag on past the end", [&] {
+             QTest::mousePress(slider, Qt::LeftButton, {}, thumb);
+             QTest::mouseMove(slider, thumb + QPoint(30, 0));
+             QTest::mouseRelease(slider, Qt::LeftButton, {}, thumb + QPoint(30, 0));
+         }},
+    };
+    for (const auto& [name, move] : moves) {
         Clock.Advance(2000);
-        ASSERT_EQ(record.Elapsed, 2);
-        QTest::keyClick(Row(0).FreqSlider, key);
-        EXPECT_EQ(Row(0).FreqSlider->value(), 100);
-        EXPECT_EQ(record.Elapsed, 0) << key;
+        ASSERT_EQ(record.Elapsed, 2) << name;
+        move();
+        EXPECT_EQ(slider->value(), 100) << name;
+        EXPECT_EQ(record.Elapsed, 0) << name;
     }
 }
 
