@@ -83,7 +83,6 @@ class TPackageFileSource : public IPackageSource {
 public:
     explicit TPackageFileSource(const std::string& path, IClock& clock = DefaultClock());
     ~TPackageFileSource() override;
-    const TPackFileStream& Stream() const { return *m_stream; }
     // Back to the start, to read the content once more.
     void Rewind();
     uint64_t Size() const override;
