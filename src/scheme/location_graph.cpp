@@ -125,7 +125,8 @@ std::vector<TGraphLabel> GraphTickLabels(const QFontMetrics& metrics, int w, int
                 if (!graph.contains(rect) ||
                     std::any_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.intersects(rect); }))
                     continue;
-                if (!axis.empty() && axis.back().Rect.adjusted(-LabelGap, -LabelGap, LabelGap, LabelGap).intersects(rect))
+                if (!axis.empty() &&
+                    axis.back().Rect.adjusted(-LabelGap, -LabelGap, LabelGap, LabelGap).intersects(rect))
                     apart = false;
                 axis.push_back({text, rect});
             }

@@ -8,8 +8,8 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>

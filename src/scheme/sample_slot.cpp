@@ -49,8 +49,7 @@ TFreqSlider::TFreqSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
     // value: at the end it is a move all the same. (Taking hold of the
     // thumb is no move; dragging it on is, in mouseMoveEvent.)
     connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
-        if (action != SliderNoAction && action != SliderMove && sliderPosition() == value() &&
-            value() == maximum())
+        if (action != SliderNoAction && action != SliderMove && sliderPosition() == value() && value() == maximum())
             emit MovedAtEnd();
     });
 }

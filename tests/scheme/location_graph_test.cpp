@@ -214,8 +214,8 @@ TEST_F(LocationGraphImage, AxesMarkersTheSelectionAndItsGuide)
 
 TEST_F(LocationGraphImage, SidesListenerAndNamesAreDrawnWhereTheSoundIs)
 {
-    AddRow(5, 0, -5);  // (56, 78)
-    AddRow(-9, 0, 5);  // (211, 235), by the right edge
+    AddRow(5, 0, -5); // (56, 78)
+    AddRow(-9, 0, 5); // (211, 235), by the right edge
     Names = {"Rain", "Owl"};
     const QImage image = Paint();
     const QFontMetrics metrics(m_graph.font());

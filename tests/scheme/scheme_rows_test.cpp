@@ -322,7 +322,8 @@ TEST_F(TSchemeRowsTest, AFurtherMoveAtTheOftenEndRestartsTheLoop)
         {"End", [&] { QTest::keyClick(slider, Qt::Key_End); }},
         {"Right", [&] { QTest::keyClick(slider, Qt::Key_Right); }},
         {"Page Up", [&] { QTest::keyClick(slider, Qt::Key_PageUp); }},
-        {"drag on past the end", [&] {
+        {"drag on past the end",
+         [&] {
              QTest::mousePress(slider, Qt::LeftButton, {}, thumb);
              QTest::mouseMove(slider, thumb + QPoint(30, 0));
              QTest::mouseRelease(slider, Qt::LeftButton, {}, thumb + QPoint(30, 0));
