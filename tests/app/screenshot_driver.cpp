@@ -1,9 +1,11 @@
 // Renders the main window offscreen to a PNG, over a scratch data directory
 // with a few schemes and a filed sample catalogue in it, so that what a user
-// sees can be looked at; optionally the Import Sound dialog too.
-// Usage: screenshot_driver OUT.png [--dialog DIALOG.png] [WIDTH HEIGHT]
+// sees can be looked at; optionally the Import Sound dialog and the Location
+// page while the scheme plays.
+// Usage: screenshot_driver OUT.png [--dialog DIALOG.png] [--location LOCATION.png] [WIDTH HEIGHT]
 #include "app/application.h"
 #include "app/frm_main.h"
+#include "app/qt_clock.h"
 #include "support/scripted_prompts.h"
 #include "support/wave_image.h"
 #include "support/window_driver.h"
@@ -12,12 +14,15 @@
 #include "audio/sound_services.h"
 #include "catalog/catalog_node.h"
 #include "catalog/catalog_panel.h"
+#include "playback/scheme_session.h"
 #include "scheme/sample_slot.h"
+#include "ui/widgets/drawn_tab_bar.h"
 #include "scheme/scheme_list_panel.h"
 #include "scheme/scheme_panel.h"
 #include "catalog/frm_sound_dialog.h"
 #include "catalog/sound_tree.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -126,15 +131,18 @@ int main(int argc, char** argv)
     TAmbitoneApplication app(argc, argv);
     QStringList positional;
     QString dialogOut;
+    QString locationOut;
     const QStringList arguments = app.arguments().mid(1);
     for (int i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--dialog") && i + 1 < arguments.size())
             dialogOut = arguments[++i];
+        else if (arguments[i] == QLatin1String("--location") && i + 1 < arguments.size())
+            locationOut = arguments[++i];
         else
             positional << arguments[i];
     }
     if (positional.isEmpty()) {
-        std::fprintf(stderr, "usage: %s OUT.png [--dialog DIALOG.png] [WIDTH HEIGHT]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT.png [--dialog DIALOG.png] [--location LOCATION.png] [WIDTH HEIGHT]\n", argv[0]);
         return 1;
     }
     QTemporaryDir dir;
@@ -148,7 +156,11 @@ int main(int argc, char** argv)
     app.SetPrompts(&prompts);
     QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
 
+    // The program's own clock, so that a scheme played for the Location shot
+    // counts and moves as it does for a user.
+    TQtClock clock;
     TMainWindowEnvironment environment;
+    environment.Clock = &clock;
     environment.DataDirectory = dir.filePath("Data").toStdString();
     environment.Prompts = &prompts;
     environment.Settings = &settings;
@@ -184,11 +196,41 @@ int main(int argc, char** argv)
     const QString out = positional[0];
     std::unique_ptr<TfrmSoundDialog> dialog;
     int status = 1;
+    // The Location page while the scheme plays: rain circling the listener,
+    // the owl on the right, thunder far behind, the crickets ahead on the left.
+    auto shootLocation = [&] {
+        struct TPlace {
+            float X, Z;
+            int32_t Pattern;
+        };
+        const TPlace places[] = {{0, -6, 1}, {-3, -8, 0}, {-5, 4, 0}, {6, 1, 0}};
+        for (int i = 0; i < form.SchemePanel().RowCount() && i < 4; ++i) {
+            TPlaybackRow& record = form.SchemePanel().Slot(i).Row->Record();
+            record.CoordX = places[i].X;
+            record.CoordZ = places[i].Z;
+            record.Pattern = places[i].Pattern;
+            record.PatternSpeed = 2;
+        }
+        form.SchemePanel().TabSet->setCurrentIndex(1);
+        form.SchemePanel().chkPattern->setChecked(true);
+        form.SchemePanel().SelectRow(0);
+        form.UpdateActions();
+        TWindowDriver(form).Trigger("PlayScheme");
+        QTimer::singleShot(2500, [&] {
+            if (!form.grab().save(locationOut))
+                status = 1;
+            TWindowDriver(form).Trigger("StopScheme");
+            app.quit();
+        });
+    };
     QTimer::singleShot(200, [&] {
         form.UpdateActions();
         status = form.grab().save(out) ? 0 : 1;
         if (dialogOut.isEmpty()) {
-            app.quit();
+            if (locationOut.isEmpty())
+                app.quit();
+            else
+                shootLocation();
             return;
         }
         dialog = std::make_unique<TfrmSoundDialog>(&form, form.Sound().WaveMixer(), prompts);
@@ -200,7 +242,11 @@ int main(int argc, char** argv)
             dialog->UpdateActions();
             if (!dialog->grab().save(dialogOut))
                 status = 1;
-            app.quit();
+            dialog->close();
+            if (locationOut.isEmpty())
+                app.quit();
+            else
+                shootLocation();
         });
     });
     app.exec();

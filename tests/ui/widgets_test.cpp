@@ -1,7 +1,11 @@
-// The LED number and the gauge: value limits, sizes, and what actually ends
-// up lit on screen.
+// The LED number, the gauge and the drawn tab bar: value limits, sizes, and
+// what actually ends up on screen.
 #include "ui/widgets/gauge.h"
+#include "ui/widgets/drawn_tab_bar.h"
 #include "ui/widgets/led_number.h"
+#include "support/window_look.h"
+
+#include <QPainter>
 
 #include <QImage>
 
@@ -130,4 +134,22 @@ TEST(Gauge, ProgressIsClampedAndFillsItsShare)
     const QImage full = Render(gauge);
     EXPECT_TRUE(IsLit(full.pixel(180, row)));
     EXPECT_LT(CountLit(half), CountLit(full));
+}
+
+TEST(DrawnTabBar, CaptionsReadOnTheChosenTabAndTheOthers)
+{
+    TDrawnTabBar tabs;
+    tabs.addTab(QStringLiteral("Frequency"));
+    tabs.addTab(QStringLiteral("Location"));
+    tabs.OnDrawTab = [&](QPainter& painter, int index, const QRect& rect) {
+        painter.setPen(QColor(0, 255, 0));
+        painter.drawText(rect, Qt::AlignCenter, tabs.tabText(index));
+    };
+    tabs.resize(tabs.sizeHint());
+    const QImage shot = Render(tabs);
+    const TPaintedArea chosen = MeasureArea(shot, tabs.tabRect(0).adjusted(2, 2, -2, -2));
+    const TPaintedArea other = MeasureArea(shot, tabs.tabRect(1).adjusted(2, 2, -2, -2));
+    EXPECT_NE(chosen.Background, other.Background) << "the tab not chosen stands apart";
+    EXPECT_GE(chosen.Contrast, 4.5);
+    EXPECT_GE(other.Contrast, 4.5);
 }

@@ -1,6 +1,7 @@
 #include "ui/widgets/drawn_tab_bar.h"
 
 #include <QPainter>
+#include <QPen>
 
 TDrawnTabBar::TDrawnTabBar(QWidget* parent) : QTabBar(parent)
 {
@@ -14,9 +15,15 @@ void TDrawnTabBar::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::black);
     for (int i = 0; i < count(); ++i) {
         const QRect tab = tabRect(i);
-        painter.fillRect(tab, i == currentIndex() ? QColor(Qt::black) : QColor(128, 128, 128));
-        painter.setPen(QColor(64, 64, 64));
+        // A dark grey, so that lime captions read on the tabs not chosen too.
+        painter.fillRect(tab, i == currentIndex() ? QColor(Qt::black) : QColor(64, 64, 64));
+        painter.setPen(QColor(96, 96, 96));
         painter.drawRect(tab.adjusted(0, 0, -1, -1));
+        if (i == currentIndex() && hasFocus()) {
+            // The keyboard's place: arrows move between the tabs.
+            painter.setPen(QPen(QColor(0, 255, 0), 1, Qt::DotLine));
+            painter.drawRect(tab.adjusted(1, 1, -2, -2));
+        }
         if (OnDrawTab) {
             painter.save();
             OnDrawTab(painter, i, tab);
