@@ -219,8 +219,10 @@ void TfrmRenderDialog::btnRenderClick()
     // the last second was being written leaves a finished file.
     m_worker = QThread::create([this, options] {
         try {
-            for (const TRowLeftOut& row : RenderScheme(options).LeftOut)
-                m_leftOut += "\n" + LeftOutLine(row);
+            for (const TRowLeftOut& row : RenderScheme(options).LeftOut) {
+                m_leftOut += '\n';
+                m_leftOut += LeftOutLine(row);
+            }
             m_outcome = TOutcome::Done;
         } catch (const ERenderCancelled&) {
             m_outcome = TOutcome::Cancelled;

@@ -110,7 +110,12 @@ void WriteWaveExport(const std::filesystem::path& chosen, std::vector<uint8_t> i
     const mode_t mode = NewFileMode(target);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     // Hidden, beside the target: the rename stays within one file system.
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Built piece by piece: GCC's optimiser warns of a false overlap in
+    // "." + name.
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string temporary = (folder / hidden).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         throw EMMWaveError("Cannot create file " + chosen.string() + ": " + std::strerror(errno));

@@ -85,7 +85,9 @@ TEST(WaveExport, SizesStateWhatTheImageHolds)
         }
         if (!haveSox)
             continue;
-        const std::string file = "'" + dir.Write("export.wav", out).string() + "'";
+        std::string file = "'"; // built in steps: GCC's optimiser warns of a false overlap in "'" + path
+        file += dir.Write("export.wav", out).string();
+        file += '\'';
         EXPECT_EQ(Output("sox --i -s " + file), std::to_string(c.Frames) + "\n");
         EXPECT_EQ(Output("sox " + file + " -n"), "") << "sox reads it without a warning";
     }
