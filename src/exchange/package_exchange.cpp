@@ -61,11 +61,19 @@ auto InOneTransaction(TLibraryTables& tables, std::initializer_list<TTable*> tou
     }
 }
 
+std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+
 // A new SoundCatalog row whose Sound is the `size` bytes `pass` hands on:
 // stored as zeros first, then written in place piece by piece.
 int32_t AppendSound(TLibraryTables& t, const std::string& name, int32_t category, uint32_t size,
                     const std::function<void(const TPieceSink&)>& pass)
 {
+    // Refused by name before anything of it is stored: the store would only
+    // say that a blob is too big.
+    if (int64_t(size) > t.tblSounds->MaxBlobSize())
+        throw EPackageRoomError("The sample \"" + name + "\" holds " + Megabytes(size) +
+                                "; the library keeps samples of at most " +
+                                std::to_string(t.tblSounds->MaxBlobSize() >> 20) + " MB.");
     {
         TEditScope append(*t.tblSounds, TEditScope::Append);
         t.tblSoundsName->SetAsString(name);
@@ -78,7 +86,6 @@ int32_t AppendSound(TLibraryTables& t, const std::string& name, int32_t category
     return t.tblSoundsRecordNo->AsInteger();
 }
 
-std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
 
 std::vector<std::string> SplitPath(const std::string& path)
 {

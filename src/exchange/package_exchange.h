@@ -23,7 +23,7 @@ using TExchangeProgress = std::function<void(int index, const std::string& name)
 // ----- room for an import
 
 // An import refused because the store's disk cannot take what the package
-// holds.
+// holds, or the store cannot keep one of its samples.
 class EPackageRoomError : public EAmbitoneError {
 public:
     using EAmbitoneError::EAmbitoneError;

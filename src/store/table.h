@@ -225,6 +225,8 @@ public:
     // A blob of `size` zero bytes in the edit buffer; Post stores it without
     // making it in memory. Fill it afterwards through OpenBlobWriter.
     void WriteZeroBlob(const std::string& fieldName, int64_t size);
+    // The longest blob the store keeps, in bytes.
+    int64_t MaxBlobSize();
     // The current stored row's blob, to be written in place (see TBlobWriter).
     TBlobWriter OpenBlobWriter(const std::string& fieldName);
     // The blob's bytes to the sink in pieces of at most pieceSize, read in

@@ -229,6 +229,11 @@ void TTable::SaveBlobToFile(const std::string& fieldName, const std::filesystem:
     }
 }
 
+int64_t TTable::MaxBlobSize()
+{
+    return sqlite3_limit(m_db.Handle(), SQLITE_LIMIT_LENGTH, -1);
+}
+
 void TTable::WriteZeroBlob(const std::string& fieldName, int64_t size)
 {
     auto& d = *m_impl;

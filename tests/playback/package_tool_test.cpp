@@ -277,12 +277,15 @@ TEST_F(PackageTool, AnImportThatWouldFillTheDiskIsRefusedWithNothingAdded)
         const char* File;
         uint64_t Spare;
         bool Refused;
+        int BlobLimit = 1000000000; // the longest blob the store keeps
     } cases[] = {{"s.amx", Margin - 1, true}, {"s.amx", Margin, false}, {"c.amc", Margin - 1, true},
-                 {"c.amc", Margin, false}};
+                 {"c.amc", Margin, false},    {"s.amx", Margin, true, 999}, {"c.amc", Margin, true, 999}};
     TLibraryTables tables;
     tables.Open(To());
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.File) + " with " + std::to_string(c.Spare) + " to spare");
+        SCOPED_TRACE(std::string(c.File) + " with " + std::to_string(c.Spare) + " to spare, blobs up to " +
+                     std::to_string(c.BlobLimit));
+        sqlite3_limit(tables.tblSounds->Database().Handle(), SQLITE_LIMIT_LENGTH, c.BlobLimit);
         const std::vector<std::string> before = Query(To(), "SELECT count(*) FROM soundcatalog");
         TPackageFileSource source(File(c.File).string());
         const TFreeSpaceQuery freeSpace = [&](const fs::path& dir) {
@@ -298,8 +301,12 @@ TEST_F(PackageTool, AnImportThatWouldFillTheDiskIsRefusedWithNothingAdded)
                 TCategoryPackageReader reader(source);
                 ImportCategoryIntoStore(tables, reader, {}, freeSpace);
             }
-        } catch (const EPackageRoomError&) {
+        } catch (const EPackageRoomError& e) {
             refused = true;
+            if (c.BlobLimit < 1000) { // named, not a store's "too big"
+                EXPECT_NE(std::string(e.what()).find(c.File[0] == 's' ? "\"s.wav\"" : "\"c.wav\""), std::string::npos)
+                    << e.what();
+            }
         }
         EXPECT_EQ(refused, c.Refused);
         const int added = std::stoi(Query(To(), "SELECT count(*) FROM soundcatalog").at(0)) - std::stoi(before.at(0));
