@@ -1,5 +1,7 @@
 #include "render/sound_file_writer.h"
 
+#include "base/file_target.h"
+
 #include "base/error.h"
 
 #include <sndfile.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -72,19 +75,24 @@ TSoundFileWriter::TSoundFileWriter(fs::path path, int channels, int sampleRate, 
     : m_path(std::move(path)), m_format(DetectSoundFileFormat(m_path)), m_channels(channels),
       m_mostFrames(mostFrames)
 {
+    // A name that is a link keeps the link: the file it points to is the one
+    // replaced, with its own permissions.
+    m_target = WriteTarget(m_path);
     // A hidden name of its own beside the target: the rename stays within
     // one file system, and two writers of one target never share it.
     std::string stem(".");
-    stem += m_path.filename().string();
+    stem += m_target.filename().string();
     stem += '.';
     stem += std::to_string(::getpid());
     stem += '-';
     while (m_fd < 0) {
-        m_temporary = m_path.parent_path() / (stem + std::to_string(g_temporaryCount++) + ".part");
+        m_temporary = m_target.parent_path() / (stem + std::to_string(g_temporaryCount++) + ".part");
         m_fd = ::open(m_temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EEXIST)
             throw EAmbitoneError(CannotWrite(m_path, std::strerror(errno)));
     }
+    if (::fchmod(m_fd, NewFileMode(m_target)) != 0)
+        Fail(std::strerror(errno));
 
     const uint64_t mostBytes = mostFrames ? uint64_t(std::max<int64_t>(*mostFrames, 0)) * 2 * uint64_t(channels)
                                           : kRiffLimit + 1;
@@ -136,7 +144,7 @@ void TSoundFileWriter::Commit()
     if (::close(fd) != 0)
         Fail(std::strerror(errno));
     std::error_code ec;
-    fs::rename(m_temporary, m_path, ec);
+    fs::rename(m_temporary, m_target, ec);
     if (ec)
         Fail(ec.message());
     m_temporary.clear();

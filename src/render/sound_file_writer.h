@@ -57,6 +57,7 @@ private:
     void Close() noexcept;
 
     std::filesystem::path m_path;
+    std::filesystem::path m_target; // m_path, or the file it links to
     std::filesystem::path m_temporary;
     TSoundFileFormat m_format;
     int m_channels;

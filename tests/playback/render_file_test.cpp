@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -233,4 +234,29 @@ TEST(SoundFileWriter, AnUnboundedWavReadsBackAndAPromiseIsKept)
     EXPECT_THROW(bounded.Write(frames.data(), 1), EAmbitoneError);
     EXPECT_THROW(bounded.Commit(), EAmbitoneError) << "a failed writer is closed";
     EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"open.wav"});
+}
+
+// A render to a name that is a link replaces the file it points to, with
+// that file's permissions, and the link stays; a new file takes the umask.
+TEST(SoundFileWriter, ALinkStaysALinkAndANewFileTakesTheUmask)
+{
+    TScratchDir dir("sound-file-link");
+    const std::vector<int16_t> frames(2 * 100, 1234);
+    auto render = [&](const fs::path& path) {
+        TSoundFileWriter writer(path, 2, 22050);
+        writer.Write(frames.data(), 100);
+        writer.Commit();
+    };
+    std::ofstream(dir.Path() / "real.wav") << "old";
+    fs::permissions(dir.Path() / "real.wav", fs::perms(0640));
+    fs::create_symlink("real.wav", dir.Path() / "link.wav");
+    render(dir.Path() / "link.wav");
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "link.wav"));
+    EXPECT_TRUE(Decode(dir.Path() / "real.wav").Samples == frames);
+    EXPECT_EQ(fs::status(dir.Path() / "real.wav").permissions(), fs::perms(0640));
+
+    const mode_t old = ::umask(077);
+    render(dir.Path() / "new.wav");
+    ::umask(old);
+    EXPECT_EQ(fs::status(dir.Path() / "new.wav").permissions(), fs::perms(0600));
 }
