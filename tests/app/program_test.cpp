@@ -129,5 +129,5 @@ TEST_F(TProgramTest, ALockLeftByAKilledCopyDoesNotBlockTheNextStart)
     // A second copy would end at once; the next start must stay up.
     EXPECT_FALSE(next->waitForFinished(1500));
     EXPECT_EQ(next->state(), QProcess::Running);
-    ASSERT_TRUE(Terminate(next));
+    ASSERT_TRUE(Terminate(next)) << next->readAll().toStdString();
 }

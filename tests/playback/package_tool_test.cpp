@@ -194,6 +194,11 @@ TEST_F(PackageTool, ACategoryKeepsItsTreeOrderAndADamagedPackageAddsNothing)
 // never all of it.
 TEST_F(PackageTool, AVastQuietPackageIsInspectedAndImportedInLittleMemory)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed memory in quarantine, and a child forked from
+    // this process starts with all of it resident: no bound would hold.
+    GTEST_SKIP() << "memory bounds are not measured under AddressSanitizer";
+#endif
     constexpr uint32_t Image = 256u << 20;
     constexpr long BoundKiB = 64 << 10;
     const std::vector<uint8_t> silence(1 << 20);
