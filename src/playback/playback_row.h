@@ -4,6 +4,7 @@
 // display and the end icon are views of these fields.
 
 #include "playback/playback_channel.h"
+#include "playback/row_variation.h"
 
 #include <cstdint>
 
@@ -26,6 +27,7 @@ struct TPlaybackRow {
     int32_t Pattern = 0;      // 0 none, 1 circle, 2 pass from behind, 3 pass from left
     int32_t PatternSpeed = 1; // 0 slow (no motion) .. 4 fastest
     bool ReversePattern = false;
+    TRowVariation Variation; // its own level, timing and what each firing draws
     IPlaybackChannel* Channel = nullptr; // not owned
 };
 
