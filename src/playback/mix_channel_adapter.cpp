@@ -2,6 +2,8 @@
 
 #include "audio/ds_channel.h"
 
+#include <cmath>
+
 void TMixChannelAdapter::Play()
 {
     m_channel.Play();
@@ -49,4 +51,24 @@ void TMixChannelAdapter::SetPositionY(long double y)
 void TMixChannelAdapter::SetPositionZ(long double z)
 {
     m_channel.Sound3D().Position().SetZ(z);
+}
+
+void TMixChannelAdapter::SetVolume(int32_t hundredthsDb)
+{
+    m_channel.SetVolume(hundredthsDb);
+}
+
+void TMixChannelAdapter::SetPitch(double semitones)
+{
+    if (semitones == 0) {
+        m_channel.SetFrequency(0);
+        return;
+    }
+    const double rate = m_channel.Wave().SampleRate() * std::exp2(semitones / 12);
+    m_channel.SetFrequency(static_cast<int32_t>(std::lround(rate)));
+}
+
+double TMixChannelAdapter::MinDistance()
+{
+    return m_channel.Sound3D().MinDistance();
 }

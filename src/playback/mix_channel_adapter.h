@@ -25,6 +25,13 @@ public:
     void SetPositionX(long double x) override;
     void SetPositionY(long double y) override;
     void SetPositionZ(long double z) override;
+    // The mixer does not amplify: a volume above 0 plays at the sample's own
+    // level.
+    void SetVolume(int32_t hundredthsDb) override;
+    // The wave's rate x 2^(semitones / 12); 0 semitones leaves the wave's
+    // own rate.
+    void SetPitch(double semitones) override;
+    double MinDistance() override;
 
     TMMDSMixChannel& Channel() { return m_channel; }
 

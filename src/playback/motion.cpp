@@ -39,14 +39,15 @@ void SetZ(IPlaybackChannel& channel, long double z)
         channel.SetPositionZ(z);
 }
 
-void HoldAtHome(const TPlaybackRow& row)
+void HoldAtHome(const TPlaybackRow& row, const TPlaybackPosition& home)
 {
-    SetX(*row.Channel, row.CoordX);
-    SetY(*row.Channel, row.CoordY);
-    SetZ(*row.Channel, row.CoordZ);
+    SetX(*row.Channel, home.X);
+    SetY(*row.Channel, home.Y);
+    SetZ(*row.Channel, home.Z);
 }
 
-void TurnOnCircle(const TPlaybackRow& row, const TPlaybackPosition& position, int loopLength)
+void TurnOnCircle(const TPlaybackRow& row, const TPlaybackPosition& home, const TPlaybackPosition& position,
+                  int loopLength)
 {
     // A loop of 0 (only an imported scheme can carry one) has no turn rate:
     // the source stays where it is rather than being sent to infinity.
@@ -55,8 +56,8 @@ void TurnOnCircle(const TPlaybackRow& row, const TPlaybackPosition& position, in
     // The angle, radius and step pass through single precision, the turn
     // itself is taken at extended precision.
     const float angle = static_cast<float>(std::atan2(position.Z, position.X) * kDegreesPerRadian);
-    const long double homeX = row.CoordX;
-    const long double homeZ = row.CoordZ;
+    const long double homeX = home.X;
+    const long double homeZ = home.Z;
     const float radius = static_cast<float>(std::sqrt(homeX * homeX + homeZ * homeZ));
     long double stepDegrees = 360.0L / loopLength * row.PatternSpeed;
     if (row.ReversePattern)
@@ -81,24 +82,29 @@ void PassAlongAxis(const TPlaybackRow& row, long double current, long double hom
 
 } // namespace
 
-void MotionTick(const std::vector<TPlaybackRow*>& rows, int loopLength)
+void MotionTick(const std::vector<TPlaybackRow*>& rows, int loopLength,
+                const std::vector<const TPlaybackPosition*>& homes)
 {
-    for (TPlaybackRow* row : rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        TPlaybackRow* row = rows[i];
         if (row == nullptr || row->Channel == nullptr || !row->Channel->IsPlaying())
             continue;
+        const TPlaybackPosition home = i < homes.size() && homes[i] != nullptr
+                                           ? *homes[i]
+                                           : TPlaybackPosition{row->CoordX, row->CoordY, row->CoordZ};
         switch (row->Pattern) {
         case PatternNone:
-            HoldAtHome(*row);
+            HoldAtHome(*row, home);
             break;
         case PatternCircle:
-            TurnOnCircle(*row, row->Channel->Position(), loopLength);
+            TurnOnCircle(*row, home, row->Channel->Position(), loopLength);
             break;
         case PatternPassFromBehind:
-            PassAlongAxis(*row, row->Channel->Position().Z, row->CoordZ, SetZ,
+            PassAlongAxis(*row, row->Channel->Position().Z, home.Z, SetZ,
                           [](IPlaybackChannel& channel) { return channel.Position().Z; });
             break;
         case PatternPassFromLeft:
-            PassAlongAxis(*row, row->Channel->Position().X, row->CoordX, SetX,
+            PassAlongAxis(*row, row->Channel->Position().X, home.X, SetX,
                           [](IPlaybackChannel& channel) { return channel.Position().X; });
             break;
         default:

@@ -9,5 +9,7 @@
 #include <vector>
 
 // Moves the rows' channels, in order; silent rows keep their position. Reads
-// no clock and writes no row field.
-void MotionTick(const std::vector<TPlaybackRow*>& rows, int loopLength);
+// no clock and writes no row field. A row whose entry in homes is given (a
+// firing's scattered place) moves about that place instead of its own home.
+void MotionTick(const std::vector<TPlaybackRow*>& rows, int loopLength,
+                const std::vector<const TPlaybackPosition*>& homes = {});

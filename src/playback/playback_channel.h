@@ -7,6 +7,8 @@
 // errors. The owner of the channel tells the scheduler of every end of play
 // (TScheduler::ChannelEndPlay), with whether it ran out or was stopped.
 
+#include <cstdint>
+
 struct TPlaybackPosition {
     long double X = 0, Y = 0, Z = 0;
 };
@@ -27,4 +29,11 @@ public:
     virtual void SetPositionX(long double x) = 0;
     virtual void SetPositionY(long double y) = 0;
     virtual void SetPositionZ(long double z) = 0;
+    // A firing's own level and pitch, and the distance no source comes
+    // closer than. A channel that cannot vary them keeps its own.
+    // Volume in hundredths of a dB (0 is the sample's own level).
+    virtual void SetVolume(int32_t /*hundredthsDb*/) {}
+    // Semitones from the sample's own rate; 0 plays it at that rate.
+    virtual void SetPitch(double /*semitones*/) {}
+    virtual double MinDistance() { return 1; }
 };

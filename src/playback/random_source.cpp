@@ -13,6 +13,12 @@ uint32_t TRandomSource::Random(uint32_t n)
     return static_cast<uint32_t>((static_cast<uint64_t>(n) * m_state) >> 32);
 }
 
+double TRandomSource::Uniform()
+{
+    m_state = m_state * 134775813u + 1u;
+    return m_state / 4294967296.0;
+}
+
 TRandomSource& ProcessRandom()
 {
     static TRandomSource source;

@@ -4,14 +4,36 @@
 #include "playback/motion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <limits>
+#include <numbers>
 
 namespace {
 
 constexpr int MaxLoopLength = 999; // the 3-digit loop length display
 constexpr int MaxPlayTime = 99999; // the 5-digit play time display
 constexpr int LoopStep = 60;
+
+bool Timed(const TPlaybackRow& row)
+{
+    return row.Variation.Timing == TRowTiming::Between || row.Variation.Timing == TRowTiming::OnAverage;
+}
+
+// The wait, in ms, before a timed row's next firing.
+int DrawGapMs(const TRowVariation& v, TRandomSource& random)
+{
+    double seconds = v.GapMin;
+    if (v.Timing == TRowTiming::OnAverage) {
+        // Exponential gaps make the firings a Poisson process; 1 - u lies
+        // in (0, 1], so the logarithm is finite.
+        const double mean = 60.0 / v.PerMinute;
+        seconds = std::max(-mean * std::log(1.0 - random.Uniform()), v.GapMin);
+    } else if (v.GapMax > v.GapMin) {
+        seconds = v.GapMin + random.Uniform() * (v.GapMax - v.GapMin);
+    }
+    return static_cast<int>(std::max<long long>(std::llround(seconds * 1000), 1));
+}
 
 int ClampSlider(int position)
 {
@@ -105,7 +127,9 @@ void TScheduler::Play()
             channel->SetPositionX(row->CoordX);
             channel->SetPositionY(row->CoordY);
             channel->SetPositionZ(row->CoordZ);
-            if (row->SliderPosition == 100) {
+            if (Timed(*row))
+                ArmRowClock(*row);
+            else if (row->SliderPosition == 100) {
                 channel->SetLooping(true);
                 channel->Play();
             }
@@ -164,6 +188,13 @@ void TScheduler::Tick()
         IPlaybackChannel* channel = row.Channel;
         if (channel == nullptr)
             continue;
+        if (Timed(row)) {
+            // Its own clock fires it; an end the channel did not report
+            // (a stop) must not keep a due firing waiting for ever.
+            if (m_rowClocks[&row].Pending && !channel->IsPlaying())
+                FirePending(row);
+            continue;
+        }
         const int period = PeriodFromSlider(row.SliderPosition, m_loopLength);
         if (!channel->Looping() && OnRowProgress)
             OnRowProgress(index, row.Elapsed, period);
@@ -182,15 +213,29 @@ void TScheduler::Tick()
 void TScheduler::Fire(int index, TPlaybackRow& row)
 {
     IPlaybackChannel& channel = *row.Channel;
-    // Each pass starts again from home.
-    if (row.Pattern == 2)
+    const TRowVariation variation = KeptInRange(row.Variation);
+    TRowClock& clock = m_rowClocks[&row];
+    bool scattered = false;
+    clock.Drawn = DrawFiring(row, variation, scattered);
+    clock.Scattered = scattered;
+    clock.HasDrawn = true;
+    clock.Pending = false;
+    channel.SetVolume(static_cast<int32_t>(std::lround(clock.Drawn.Gain * 100)));
+    channel.SetPitch(clock.Drawn.Pitch);
+    if (scattered) {
+        // Every pattern starts from the scattered place.
+        channel.SetPositionX(clock.Drawn.Position.X);
+        channel.SetPositionY(clock.Drawn.Position.Y);
+        channel.SetPositionZ(clock.Drawn.Position.Z);
+    } else if (row.Pattern == 2) { // each pass starts again from home
         channel.SetPositionZ(row.CoordZ);
-    else if (row.Pattern == 3)
+    } else if (row.Pattern == 3) {
         channel.SetPositionX(row.CoordX);
+    }
     channel.Play();
     // A displayed period of 1 admits no wait above 0 below it: the slider
     // stays where it is rather than drawing for ever.
-    if (row.Randomize && row.PeriodDisplay > 1) {
+    if (!Timed(row) && row.Randomize && row.PeriodDisplay > 1) {
         uint32_t e = 0;
         while (e == 0)
             e = m_random.Random(static_cast<uint32_t>(row.PeriodDisplay));
@@ -199,13 +244,149 @@ void TScheduler::Fire(int index, TPlaybackRow& row)
     if (OnRowChanged)
         OnRowChanged(index);
     row.Elapsed = 0;
+    if (Timed(row) && m_playTimer != 0)
+        ArmRowClock(row);
     if (OnEvent)
         OnEvent(index, TPlaybackEvent::Fire);
 }
 
+TFiringDraw TScheduler::DrawFiring(TPlaybackRow& row, const TRowVariation& v, bool& scattered)
+{
+    TFiringDraw drawn;
+    drawn.Gain = v.Gain;
+    if (v.VolumeSpread > 0)
+        drawn.Gain -= m_random.Uniform() * v.VolumeSpread;
+    if (v.PitchSpread > 0)
+        drawn.Pitch = (2 * m_random.Uniform() - 1) * v.PitchSpread;
+    long double x = row.CoordX, y = row.CoordY, z = row.CoordZ;
+    scattered = v.ScatterAngle > 0 || v.ScatterDistance > 0;
+    if (v.ScatterAngle > 0) {
+        const long double turn =
+            (m_random.Uniform() - 0.5) * v.ScatterAngle * std::numbers::pi_v<long double> / 180;
+        const long double turnedX = x * std::cos(turn) - z * std::sin(turn);
+        z = x * std::sin(turn) + z * std::cos(turn);
+        x = turnedX;
+    }
+    if (v.ScatterDistance > 0) {
+        const long double change = (2 * m_random.Uniform() - 1) * v.ScatterDistance;
+        // A source at the listener has no direction to move along.
+        const long double distance = std::sqrt(x * x + y * y + z * z);
+        if (distance > 0) {
+            const long double wanted = std::max<long double>(distance + change, row.Channel->MinDistance());
+            x *= wanted / distance;
+            y *= wanted / distance;
+            z *= wanted / distance;
+        }
+    }
+    drawn.Position = {x, y, z};
+    return drawn;
+}
+
+void TScheduler::ArmRowClock(TPlaybackRow& row)
+{
+    TRowClock& clock = m_rowClocks[&row];
+    StopRowClock(clock);
+    TPlaybackRow* target = &row;
+    clock.Timer = m_clock.StartTimer(DrawGapMs(KeptInRange(row.Variation), m_random),
+                                     [this, target] { RowClockDue(target); });
+}
+
+void TScheduler::StopRowClock(TRowClock& clock)
+{
+    m_clock.StopTimer(clock.Timer);
+    clock.Timer = 0;
+    clock.Pending = false;
+}
+
+void TScheduler::RowClockDue(TPlaybackRow* row)
+{
+    TRowClock& clock = m_rowClocks[row];
+    // One shot: the next gap is drawn when the row fires.
+    StopRowClock(clock);
+    const int index = IndexOf(row);
+    if (index < 0 || row->Channel == nullptr || !Timed(*row))
+        return;
+    if (row->Channel->IsPlaying())
+        clock.Pending = true;
+    else
+        Fire(index, *row);
+}
+
+void TScheduler::FirePending(TPlaybackRow& row)
+{
+    const int index = IndexOf(&row);
+    if (index >= 0 && row.Channel != nullptr)
+        Fire(index, row);
+}
+
+int TScheduler::IndexOf(const TPlaybackRow* row) const
+{
+    const auto found = std::find(m_rows.begin(), m_rows.end(), row);
+    return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
+}
+
+void TScheduler::SetRows(std::vector<TPlaybackRow*> rows)
+{
+    m_rows = std::move(rows);
+    // Rows taken away take their clocks with them.
+    for (auto it = m_rowClocks.begin(); it != m_rowClocks.end();) {
+        if (IndexOf(it->first) < 0) {
+            m_clock.StopTimer(it->second.Timer);
+            it = m_rowClocks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (m_playTimer == 0)
+        return;
+    for (TPlaybackRow* row : m_rows) {
+        const TRowClock& clock = m_rowClocks[row];
+        if (row->Channel != nullptr && Timed(*row) && clock.Timer == 0 && !clock.Pending)
+            ArmRowClock(*row);
+    }
+}
+
+void TScheduler::VariationChanged(int row)
+{
+    if (row < 0 || static_cast<size_t>(row) >= m_rows.size())
+        return;
+    TPlaybackRow& record = *m_rows[row];
+    StopRowClock(m_rowClocks[&record]);
+    if (m_playTimer == 0 || record.Channel == nullptr)
+        return;
+    if (Timed(record)) {
+        record.Channel->SetLooping(false);
+        ArmRowClock(record);
+    } else {
+        record.Elapsed = 0;
+    }
+}
+
+TFiringDraw TScheduler::LastDraw(int row) const
+{
+    if (row < 0 || static_cast<size_t>(row) >= m_rows.size())
+        return {};
+    const TPlaybackRow& record = *m_rows[row];
+    const auto found = m_rowClocks.find(&record);
+    if (found != m_rowClocks.end() && found->second.HasDrawn)
+        return found->second.Drawn;
+    TFiringDraw home;
+    home.Position = {record.CoordX, record.CoordY, record.CoordZ};
+    return home;
+}
+
 void TScheduler::MotionTimerTick()
 {
-    MotionTick(m_rows, m_loopLength);
+    std::vector<const TPlaybackPosition*> homes;
+    if (!m_rowClocks.empty()) {
+        homes.resize(m_rows.size(), nullptr);
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            const auto found = m_rowClocks.find(m_rows[i]);
+            if (found != m_rowClocks.end() && found->second.Scattered)
+                homes[i] = &found->second.Drawn.Position;
+        }
+    }
+    MotionTick(m_rows, m_loopLength, homes);
     if (OnMotionTick)
         OnMotionTick();
 }
@@ -225,6 +406,10 @@ void TScheduler::ChannelEndPlay(int row, bool ranOut)
     }
     if (OnEvent)
         OnEvent(row, TPlaybackEvent::End);
+    // A timed row that fell due while it sounded fires now.
+    const auto found = m_rowClocks.find(&record);
+    if (found != m_rowClocks.end() && found->second.Pending && m_playTimer != 0 && record.Channel != nullptr)
+        FirePending(record);
 }
 
 void TScheduler::ChangeLoopLength(int tag)
@@ -288,6 +473,8 @@ void TScheduler::SliderMovedWhilePlaying(int row)
     if (!m_buttonDown || row < 0 || static_cast<size_t>(row) >= m_rows.size())
         return;
     TPlaybackRow& record = *m_rows[row];
+    if (Timed(record))
+        return; // its slider does not time it
     UpdatePeriodDisplay(record, m_loopLength);
     if (IPlaybackChannel* channel = record.Channel) {
         if (record.SliderPosition == 100) {
@@ -317,6 +504,8 @@ void TScheduler::StopTimers()
     m_clock.StopTimer(m_patternTimer);
     m_playTimer = 0;
     m_patternTimer = 0;
+    for (auto& [row, clock] : m_rowClocks)
+        StopRowClock(clock);
 }
 
 void TScheduler::Changed()

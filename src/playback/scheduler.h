@@ -5,6 +5,21 @@
 // pattern while it sounds. It keeps the transport values the window shows
 // (loop position, play time, gauge) and tells of every change.
 //
+// A row timed Between or OnAverage (its Variation) fires instead on a clock
+// of its own, to the millisecond: from Play, and from each firing's start,
+// a gap is drawn (uniform in [GapMin, GapMax], or exponential with mean
+// 60 / PerMinute and never below GapMin), and when it has passed the row
+// fires, or, if its sound still plays, fires as soon as it ends.
+//
+// Each firing of any row draws, from the scheduler's generator and only for
+// the settings a row has, in this order: its level (uniform in
+// [Gain - VolumeSpread, Gain] dB), its pitch (uniform within +-PitchSpread
+// semitones), its turn about the listener's vertical axis (uniform within
+// +-ScatterAngle / 2 degrees) and its change of distance (uniform within
+// +-ScatterDistance, never closer than the channel's minimum distance);
+// then, as before, a randomized row's new slider, and last a timed row's
+// next gap. A loop row without spreads thus draws what it always drew.
+//
 // Contract: user-interface thread only; both timers run on the given clock
 // (the scheduler's second, PlayTimer, and the 100 ms motion tick,
 // PatternTime, which runs from construction until the first Stop or scheme
@@ -17,11 +32,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 class IClock;
 
 enum class TPlaybackEvent { Fire, Repeat, End };
+
+// What a firing drew: the level in dB, the pitch in semitones and the place
+// the sound starts from.
+struct TFiringDraw {
+    double Gain = 0;
+    double Pitch = 0;
+    TPlaybackPosition Position;
+};
 
 class TScheduler {
 public:
@@ -35,7 +59,8 @@ public:
 
     // The rows in their panel order; not owned. Replaced whole when a scheme
     // is loaded or a row is added or removed.
-    void SetRows(std::vector<TPlaybackRow*> rows) { m_rows = std::move(rows); }
+    // While playing, a timed row that is new starts its clock.
+    void SetRows(std::vector<TPlaybackRow*> rows);
     const std::vector<TPlaybackRow*>& Rows() const { return m_rows; }
 
     // L, in seconds: the display holds 0..999.
@@ -73,6 +98,11 @@ public:
     // The user moved row `row`'s slider while playing (not the scheduler's
     // own moves): the period follows, 100 loops and plays, below 100 stops.
     void SliderMovedWhilePlaying(int row);
+    // Row `row`'s Variation changed: while playing, its clock starts again
+    // from now in its new timing (a loop row goes back to its slider).
+    void VariationChanged(int row);
+    // What row `row`'s last firing drew; its home and level 0 before any.
+    TFiringDraw LastDraw(int row) const;
 
     // Told after every change of the transport values or of the timers.
     std::function<void()> OnTransportChanged;
@@ -93,6 +123,20 @@ private:
     void StopTimers();
     void Changed();
     void Fire(int index, TPlaybackRow& row);
+    // Where a timed row's own clock stands.
+    struct TRowClock {
+        int Timer = 0;        // its one-shot timer, 0 when none runs
+        bool Pending = false; // due while its sound still played
+        bool Scattered = false; // Drawn.Position is where motion starts from
+        bool HasDrawn = false;
+        TFiringDraw Drawn;
+    };
+    void ArmRowClock(TPlaybackRow& row);
+    void StopRowClock(TRowClock& clock);
+    void RowClockDue(TPlaybackRow* row);
+    void FirePending(TPlaybackRow& row);
+    int IndexOf(const TPlaybackRow* row) const;
+    TFiringDraw DrawFiring(TPlaybackRow& row, const TRowVariation& variation, bool& scattered);
 
     IClock& m_clock;
     TRandomSource& m_random;
@@ -105,4 +149,5 @@ private:
     bool m_buttonDown = false;
     int m_playTimer = 0;    // timer id, 0 when disabled
     int m_patternTimer = 0; // timer id, 0 when disabled
+    std::map<const TPlaybackRow*, TRowClock> m_rowClocks;
 };

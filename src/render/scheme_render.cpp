@@ -127,7 +127,7 @@ TSchemeRenderResult RenderScheme(const TSchemeRenderOptions& options)
             break;
         }
         if (options.OnEvent)
-            options.OnEvent(clock.Now() - playMs, row, event);
+            options.OnEvent(clock.Now() - playMs, row, event, scheduler.LastDraw(row));
     };
     scheduler.Play();
     // Ticks every render step, so that the fade is as smooth as the render.

@@ -49,8 +49,9 @@ struct TSchemeRenderOptions {
     // The sleep timer: the last 30 s before it fade out, then the scheme
     // stops as Stop does.
     std::optional<double> SleepAfter;
-    // Each scheduler event, with the virtual milliseconds since Play.
-    std::function<void(int64_t ms, int row, TPlaybackEvent event)> OnEvent;
+    // Each scheduler event, with the virtual milliseconds since Play and
+    // what the row's last firing drew (for a Fire, that firing's).
+    std::function<void(int64_t ms, int row, TPlaybackEvent event, const TFiringDraw& drawn)> OnEvent;
     // The share rendered and written so far, 0..1, never falling: after
     // every rendered second and with 1.0 at the end.
     std::function<void(double done)> OnProgress;

@@ -1,6 +1,7 @@
 // ambitone-tool render-scheme DATA_DIR TITLE OUT.(wav|flac|ogg): a stored
 // scheme played from its start by the scheduler and rendered offline
-// (render/scheme_render.h), with one line per scheduler event and the usual
+// (render/scheme_render.h), with one line per scheduler event (a firing's
+// with its drawn level, pitch and place) and the usual
 // Name=value summary; a sample left out is named on standard error.
 #include "base/error.h"
 #include "render/scheme_render.h"
@@ -92,9 +93,15 @@ TSchemeRenderOptions ParseSchemeOptions(const std::vector<std::string>& args)
 int RunRenderSchemeCommand(const std::vector<std::string>& args)
 {
     TSchemeRenderOptions options = ParseSchemeOptions(args);
-    options.OnEvent = [](int64_t ms, int row, TPlaybackEvent event) {
-        std::printf("t=%lld.%03lld row=%d event=%s\n", static_cast<long long>(ms / 1000),
+    options.OnEvent = [](int64_t ms, int row, TPlaybackEvent event, const TFiringDraw& drawn) {
+        std::printf("t=%lld.%03lld row=%d event=%s", static_cast<long long>(ms / 1000),
                     static_cast<long long>(ms % 1000), row, EventName(event));
+        // A firing also tells what it drew.
+        if (event == TPlaybackEvent::Fire)
+            std::printf(" gain=%.2f pitch=%.3f x=%.3f y=%.3f z=%.3f", drawn.Gain, drawn.Pitch,
+                        static_cast<double>(drawn.Position.X), static_cast<double>(drawn.Position.Y),
+                        static_cast<double>(drawn.Position.Z));
+        std::printf("\n");
     };
     const TSchemeRenderResult r = RenderScheme(options);
     for (const TRowLeftOut& row : r.LeftOut)
