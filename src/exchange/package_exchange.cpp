@@ -1,6 +1,7 @@
 #include "exchange/package_exchange.h"
 
 #include "playback/playback_row.h"
+#include "playback/row_variation_store.h"
 #include "store/database.h"
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
@@ -173,6 +174,7 @@ TStoredScheme ReadStoredRows(TLibraryTables& tables, int32_t schemeNo, bool imag
             entry.Pattern = tables.tblDataPattern->AsInteger();
             entry.PatternSpeed = tables.tblDataPatternSpeed->AsInteger();
             entry.ReversePattern = tables.tblDataReversePattern->AsBoolean();
+            entry.Variation = ReadRowVariation(data);
             scheme.Entries.push_back(std::move(entry));
             soundNos.push_back(static_cast<int32_t>(sound.RecordNo));
             if (images)
@@ -247,6 +249,42 @@ void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader&
     writer.Close();
 }
 
+namespace {
+
+// Each imported row's settings from the package's extension, within their
+// limits; rows that keep the defaults are left as they were appended. The
+// SchemeData filter is put back as it was.
+void StoreVariations(TLibraryTables& t, const TSchemePackageReader& reader, int32_t schemeNo,
+                     const std::vector<int32_t>& dataRows)
+{
+    TTable& data = *t.tblData;
+    const std::string filter = data.Filter();
+    const bool filtered = data.Filtered();
+    auto putBack = [&] {
+        data.SetFilter(filter);
+        data.SetFiltered(filtered);
+    };
+    data.SetFilter("SchemeNo = " + std::to_string(schemeNo));
+    data.SetFiltered(true);
+    try {
+        for (size_t i = 0; i < dataRows.size(); ++i) {
+            const TRowVariation variation = KeptInRange(reader.Variation(static_cast<int32_t>(i)));
+            if (variation == TRowVariation{})
+                continue;
+            data.GotoBookmark(TBookmark{dataRows[i]});
+            TEditScope edit(data, TEditScope::Edit);
+            WriteRowVariation(data, variation);
+            edit.Post();
+        }
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    putBack();
+}
+
+} // namespace
+
 TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, TSchemePackageReader& reader,
                                       const TExchangeProgress& progress, const TFreeSpaceQuery& freeSpace)
 {
@@ -262,6 +300,7 @@ TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, TSchemePackageRead
             append.Post();
         }
         imported.SchemeNo = t.tblSchemesRecordNo->AsInteger();
+        std::vector<int32_t> dataRows;
         TSchemePackageEntry entry;
         while (reader.NextEntry(entry)) {
             if (progress)
@@ -285,7 +324,11 @@ TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, TSchemePackageRead
             t.tblDataPatternSpeed->SetAsInteger(entry.PatternSpeed);
             t.tblDataReversePattern->SetAsBoolean(entry.ReversePattern);
             append.Post();
+            dataRows.push_back(t.tblDataRecordNo->AsInteger());
         }
+        // The settings come after the last image: the rows take them now.
+        if (reader.HasVariations())
+            StoreVariations(t, reader, imported.SchemeNo, dataRows);
         t.tblSchemes->GotoBookmark(TBookmark{imported.SchemeNo});
         return imported;
     });

@@ -47,7 +47,8 @@ int32_t FindSchemeByTitle(TLibraryTables& tables, const std::string& title);
 
 // A scheme as the window would export it right after opening it: its rows
 // in SchemeData order, rows whose sound is gone left out, Freq through the
-// displayed period, coordinates through single precision. The images are
+// displayed period, coordinates through single precision, each row's
+// variation settings as the session would read them. The images are
 // the sounds' blobs; the entries view them. Only reads the store.
 struct TStoredScheme {
     TSchemePackageHeader Header;
@@ -71,7 +72,8 @@ void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader&
 // A new Schemes row (the package's title and loop length), per entry a new
 // sound under "Unfiled" (Category -1) and a SchemeData row, made as the
 // reader reads them: each image goes into its sound's blob piece by piece,
-// so that no image is ever held whole. The Schemes cursor is left on the
+// so that no image is ever held whole. The rows' variation settings, which
+// follow the last image, are stored within their limits once it is read. The Schemes cursor is left on the
 // new scheme. First refuses a content that would not fit on the store's
 // disk (CheckRoomForContent).
 struct TImportedScheme {

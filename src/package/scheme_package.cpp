@@ -2,6 +2,8 @@
 
 #include "package/package_fields.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 using namespace PackageFields;
@@ -46,6 +48,65 @@ void EncodeSchemeEntry(const TSchemePackageEntry& entry, int32_t waveSize, uint8
     out[292] = entry.ReversePattern ? 1 : 0;
 }
 
+namespace {
+
+void PutF64(uint8_t* p, double v)
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    PutU32(p, static_cast<uint32_t>(bits));
+    PutU32(p + 4, static_cast<uint32_t>(bits >> 32));
+}
+
+double GetF64(const uint8_t* p) { return std::bit_cast<double>(uint64_t{GetU32(p)} | uint64_t{GetU32(p + 4)} << 32); }
+
+// The doubles of a variation record, at 8, 16, ... 64.
+constexpr double TRowVariation::*VariationReals[] = {
+    &TRowVariation::Gain,         &TRowVariation::GapMin,      &TRowVariation::GapMax,
+    &TRowVariation::PerMinute,    &TRowVariation::VolumeSpread, &TRowVariation::PitchSpread,
+    &TRowVariation::ScatterAngle, &TRowVariation::ScatterDistance,
+};
+
+} // namespace
+
+void EncodeSchemeVariation(const TRowVariation& variation, uint8_t out[SchemeVariationRecordSize])
+{
+    std::memset(out, 0, SchemeVariationRecordSize);
+    PutI32(out, static_cast<int32_t>(variation.Timing));
+    size_t at = 8;
+    for (double TRowVariation::*field : VariationReals) {
+        PutF64(out + at, variation.*field);
+        at += 8;
+    }
+}
+
+TRowVariation DecodeSchemeVariation(const uint8_t record[SchemeVariationRecordSize])
+{
+    TRowVariation variation;
+    variation.Timing = static_cast<TRowTiming>(GetI32(record));
+    size_t at = 8;
+    for (double TRowVariation::*field : VariationReals) {
+        variation.*field = GetF64(record + at);
+        at += 8;
+    }
+    return variation;
+}
+
+std::vector<uint8_t> EncodeSchemeVariations(const std::vector<TRowVariation>& variations)
+{
+    const TRowVariation defaults;
+    if (std::all_of(variations.begin(), variations.end(), [&](const TRowVariation& v) { return v == defaults; }))
+        return {};
+    std::vector<uint8_t> out(SchemeVariationHeaderSize + variations.size() * SchemeVariationRecordSize);
+    std::memcpy(out.data(), SchemeVariationMagic, sizeof SchemeVariationMagic);
+    PutU32(out.data() + 4, SchemeVariationVersion);
+    uint8_t* record = out.data() + SchemeVariationHeaderSize;
+    for (const TRowVariation& variation : variations) {
+        EncodeSchemeVariation(variation, record);
+        record += SchemeVariationRecordSize;
+    }
+    return out;
+}
+
 TSchemePackageReader::TSchemePackageReader(IPackageSource& source) : m_source(source)
 {
     if (source.Size() < SchemePackageHeaderSize)
@@ -71,8 +132,13 @@ bool TSchemePackageReader::NextEntry(TSchemePackageEntry& entry)
 {
     if (m_imagePending)
         PassImage([](std::span<const uint8_t>) {});
-    if (m_index + 1 >= m_header.EntryCount)
+    if (m_index + 1 >= m_header.EntryCount) {
+        if (!m_ended) {
+            m_ended = true;
+            ReadVariations();
+        }
         return false;
+    }
     const std::string what = "entry " + std::to_string(m_index + 1);
     if (m_source.Left() < SchemePackageEntrySize)
         Refuse(what + " is cut short in its record.");
@@ -103,6 +169,43 @@ bool TSchemePackageReader::NextEntry(TSchemePackageEntry& entry)
     return true;
 }
 
+void TSchemePackageReader::ReadVariations()
+{
+    uint8_t head[SchemeVariationHeaderSize];
+    if (m_source.Left() < sizeof SchemeVariationMagic)
+        return;
+    m_source.Read(head, sizeof SchemeVariationMagic);
+    if (std::memcmp(head, SchemeVariationMagic, sizeof SchemeVariationMagic) != 0)
+        return; // other trailing bytes: no settings
+    if (m_source.Left() < 4)
+        Refuse("the variation settings are cut short in their version.");
+    m_source.Read(head + 4, 4);
+    const uint32_t version = GetU32(head + 4);
+    if (version != SchemeVariationVersion)
+        Refuse("the variation settings have version " + std::to_string(version) + "; this program reads version " +
+               std::to_string(SchemeVariationVersion) + ".");
+    const uint64_t count = static_cast<uint64_t>(m_header.EntryCount);
+    if (count * SchemeVariationRecordSize > m_source.Left())
+        Refuse("the variation settings of " + std::to_string(count) + " entries need " +
+               std::to_string(count * SchemeVariationRecordSize) + " bytes; " + std::to_string(m_source.Left()) +
+               " are left.");
+    std::vector<TRowVariation> variations;
+    variations.reserve(count);
+    uint8_t record[SchemeVariationRecordSize];
+    for (uint64_t i = 0; i < count; ++i) {
+        m_source.Read(record, sizeof record);
+        variations.push_back(DecodeSchemeVariation(record));
+    }
+    m_variations = std::move(variations);
+}
+
+TRowVariation TSchemePackageReader::Variation(int32_t index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_variations.size())
+        return {};
+    return m_variations[static_cast<size_t>(index)];
+}
+
 void TSchemePackageReader::PassImage(const TPieceSink& sink)
 {
     if (!m_imagePending)
@@ -123,6 +226,8 @@ TSchemePackage ParseSchemePackage(std::span<const uint8_t> content)
         reader.PassImage([&entry](std::span<const uint8_t> image) { entry.Image = image; });
         package.Entries.push_back(std::move(entry));
     }
+    for (size_t i = 0; i < package.Entries.size(); ++i)
+        package.Entries[i].Variation = reader.Variation(static_cast<int32_t>(i));
     return package;
 }
 
@@ -172,6 +277,7 @@ void TSchemePackageWriter::WriteEntry(const TSchemePackageEntry& entry, uint32_t
     uint8_t record[SchemePackageEntrySize];
     EncodeSchemeEntry(entry, static_cast<int32_t>(waveSize), record);
     m_file->Write(record, sizeof record);
+    m_variations.push_back(entry.Variation);
     uint64_t written = 0;
     image([&](std::span<const uint8_t> piece) {
         written += piece.size();
@@ -192,5 +298,8 @@ void TSchemePackageWriter::Close()
     if (m_entriesLeft != 0)
         throw EPackageFormatError("Scheme package: " + std::to_string(m_entriesLeft) +
                                   " of the header's entries were not written.");
+    const std::vector<uint8_t> variations = EncodeSchemeVariations(m_variations);
+    if (!variations.empty())
+        m_file->Write(variations.data(), variations.size());
     m_file->Close();
 }

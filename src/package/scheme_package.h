@@ -10,9 +10,23 @@
 // 16-bit count), RepeatPatten (uint16 at 280), padding (2), Pattern (int32 at
 // 284), PatternSpeed (int32 at 288), ReversePattern (byte at 292), padding
 // (3). Padding and the unused tail of a string field are written as zeros.
+//
+// The rows' variation settings travel in an extension after the last image,
+// which readers of the layout above never reach:
+//   "AMXV" (4 bytes), Version (uint32, 1),
+//   then per entry, in entry order, a 72-byte record: Timing (int32 at 0),
+//   padding (4), then IEEE doubles Gain (8), GapMin (16), GapMax (24),
+//   PerMinute (32), VolumeSpread (40), PitchSpread (48), ScatterAngle (56),
+//   ScatterDistance (64).
+// A package whose rows all keep the default settings is written without it,
+// so that it is the same bytes as before the settings existed. Trailing
+// bytes that do not start with the magic are no extension (every entry takes
+// the defaults); an extension with another version, or cut short, is damage.
+// Values are carried as written; the importer brings them within limits.
 
 #include "package/package_content.h"
 #include "package/pack_stream.h"
+#include "playback/row_variation.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +37,10 @@
 
 constexpr size_t SchemePackageHeaderSize = 260;
 constexpr size_t SchemePackageEntrySize = 296;
+constexpr uint8_t SchemeVariationMagic[4] = {'A', 'M', 'X', 'V'};
+constexpr uint32_t SchemeVariationVersion = 1;
+constexpr size_t SchemeVariationHeaderSize = 8;
+constexpr size_t SchemeVariationRecordSize = 72;
 
 struct TSchemePackageHeader {
     std::string Title; // UTF-8
@@ -40,6 +58,8 @@ struct TSchemePackageEntry {
     int32_t Pattern = 0;
     int32_t PatternSpeed = 0;
     bool ReversePattern = false;
+    // From the extension; the defaults when the package has none.
+    TRowVariation Variation;
     // The WAV image (WaveSize bytes): when parsed, a view into the content.
     std::span<const uint8_t> Image;
 };
@@ -47,6 +67,11 @@ struct TSchemePackageEntry {
 void EncodeSchemeHeader(const TSchemePackageHeader& header, uint8_t out[SchemePackageHeaderSize]);
 // waveSize is the byte length of the image that follows the record.
 void EncodeSchemeEntry(const TSchemePackageEntry& entry, int32_t waveSize, uint8_t out[SchemePackageEntrySize]);
+void EncodeSchemeVariation(const TRowVariation& variation, uint8_t out[SchemeVariationRecordSize]);
+TRowVariation DecodeSchemeVariation(const uint8_t record[SchemeVariationRecordSize]);
+// The whole extension for these entries' settings; empty when every entry
+// keeps the defaults.
+std::vector<uint8_t> EncodeSchemeVariations(const std::vector<TRowVariation>& variations);
 
 struct TSchemePackage {
     TSchemePackageHeader Header;
@@ -59,16 +84,22 @@ struct TSchemePackage {
 // byte at most 250, WaveSize not negative and its image held in full by what
 // the content declares). Raises EPackageFormatError on what fails a check,
 // and EPackError on what the source cannot deliver; allocates nothing from
-// a count alone. Bytes after the last image are ignored.
+// a count alone. After the last image, the variation extension is read when
+// there is one (see above); other bytes after it are ignored.
 class TSchemePackageReader {
 public:
     // Reads and checks the header.
     explicit TSchemePackageReader(IPackageSource& source);
     const TSchemePackageHeader& Header() const { return m_header; }
     uint64_t ContentSize() const { return m_source.Size(); }
-    // The next entry's record, its Image empty; false after the last. The
-    // previous entry's image is skipped when it was not passed on.
+    // The next entry's record, its Image empty; false after the last, when
+    // the extension has been read. The previous entry's image is skipped
+    // when it was not passed on.
     bool NextEntry(TSchemePackageEntry& entry);
+    // After NextEntry has returned false: whether the package carries the
+    // extension, and each entry's settings (the defaults without it).
+    bool HasVariations() const { return !m_variations.empty(); }
+    TRowVariation Variation(int32_t index) const;
     // The entry last read: its index and its image's length.
     int32_t Index() const { return m_index; }
     uint32_t WaveSize() const { return m_waveSize; }
@@ -81,10 +112,15 @@ private:
     int32_t m_index = -1;
     uint32_t m_waveSize = 0;
     bool m_imagePending = false;
+    bool m_ended = false;
+    std::vector<TRowVariation> m_variations; // empty, or one per entry
+
+    void ReadVariations();
 };
 
-// A whole content read by TSchemePackageReader; the entries' images are
-// views into `content`, which must outlive them.
+// A whole content read by TSchemePackageReader, each entry with its
+// settings; the entries' images are views into `content`, which must
+// outlive them.
 TSchemePackage ParseSchemePackage(std::span<const uint8_t> content);
 
 // Writes a scheme package into a new container on `path`: the header, then
@@ -98,7 +134,8 @@ public:
     TSchemePackageWriter& operator=(const TSchemePackageWriter&) = delete;
 
     void WriteHeader(const TSchemePackageHeader& header);
-    // The record with WaveSize = entry.Image.size(), then the image.
+    // The record with WaveSize = entry.Image.size(), then the image. The
+    // entry's settings are kept for the extension that Close writes.
     void WriteEntry(const TSchemePackageEntry& entry);
     // The record with WaveSize = waveSize, then the image as `image` hands
     // it to its sink in pieces; they must come to waveSize bytes.
@@ -110,4 +147,5 @@ private:
     std::unique_ptr<TPackFileStream> m_file;
     bool m_headerWritten = false;
     int32_t m_entriesLeft = 0; // of the header's EntryCount
+    std::vector<TRowVariation> m_variations;
 };

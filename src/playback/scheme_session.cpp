@@ -2,6 +2,7 @@
 
 #include "audio/main_mixer.h"
 #include "base/error.h"
+#include "playback/row_variation_store.h"
 
 #include <exception>
 #include <string>
@@ -207,6 +208,7 @@ void TSchemeSession::FillRecord(TTable& schemeData, TPlaybackRow& record)
     record.RepeatCount = static_cast<uint16_t>(schemeData.FieldByName("Repeat").AsInteger());
     record.RepeatsDone = 0;
     record.RepeatTarget = FreshRepeatTarget(record.RepeatMethod, record.RepeatCount, m_random);
+    record.Variation = ReadRowVariation(schemeData);
 }
 
 void TSchemeSession::DropRows()

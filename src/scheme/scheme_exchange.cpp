@@ -35,6 +35,7 @@ void TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
         entry.Pattern = record.Pattern;
         entry.PatternSpeed = record.PatternSpeed;
         entry.ReversePattern = record.ReversePattern;
+        entry.Variation = record.Variation;
         // The image the row's channel holds, byte for byte.
         entry.Image = Slot(i).Row->Channel().Wave().Image();
         entries.push_back(std::move(entry));

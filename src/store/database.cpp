@@ -314,6 +314,40 @@ void TDatabase::CreateTable(const TTableDef& def)
     }
 }
 
+int TDatabase::AddMissingColumns(const TTableDef& def)
+{
+    std::vector<std::string> present;
+    {
+        auto stmt = Prepare("SELECT name FROM pragma_table_info(?)");
+        stmt.Bind(1, def.Name);
+        while (stmt.Step())
+            present.push_back(stmt.Text(0));
+    }
+    if (present.empty())
+        RaiseStoreError("no such table: " + def.Name);
+    std::vector<const TFieldDef*> missing;
+    for (const TFieldDef& field : def.Fields)
+        if (std::none_of(present.begin(), present.end(), [&](const std::string& name) { return SameName(name, field.Name); }))
+            missing.push_back(&field);
+    if (missing.empty())
+        return 0;
+    Exec("BEGIN IMMEDIATE");
+    try {
+        for (const TFieldDef* field : missing) {
+            // A key cannot be added to a table that has rows.
+            if (field->Type == TFieldType::AutoInc)
+                RaiseStoreError("cannot add the key column " + field->Name + " to " + def.Name);
+            Exec("ALTER TABLE " + QuoteName(def.Name) + " ADD COLUMN " + QuoteName(field->Name) + " " +
+                 DeclaredType(*field));
+        }
+        Exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_impl->Db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return static_cast<int>(missing.size());
+}
+
 std::string TDatabase::TableDescription(const std::string& tableName)
 {
     if (!TableExists(tableName))

@@ -3,7 +3,8 @@
 // directory, in write-ahead-log mode; each post is one transaction. Table
 // definitions (columns in order, types, widths, indexes, description and the
 // full-text settings recorded with no effect) and CreateTables, which makes
-// whichever of the six tables is missing and never alters an existing one.
+// whichever of the six tables is missing and never alters an existing one;
+// AddMissingColumns, which brings an existing table up to its definition.
 //
 // Contract: one thread uses a database. Failures raise EStoreError carrying
 // SQLite's message.
@@ -90,6 +91,11 @@ public:
     // Creates the table with its columns in order, its indexes and the
     // recorded description and full-text parameters.
     void CreateTable(const TTableDef& def);
+    // Adds, in one transaction, each column of the definition that the
+    // existing table lacks, at its end; rows already there read it as empty
+    // (0, "" or false). Nothing else of the table changes. Returns how many
+    // columns were added.
+    int AddMissingColumns(const TTableDef& def);
     std::string TableDescription(const std::string& tableName);
     TFullTextParams TableFullText(const std::string& tableName);
 
@@ -139,3 +145,6 @@ const TFullTextParams& StockFullTextParams();
 // Creates whichever of the six tables is missing in the database's directory.
 // A failure stops it where it is: tables already made stay.
 void CreateTables(TDatabase& database);
+// Gives each of the six tables that exists the columns a newer program
+// added to it, so that a store made before them opens without losing a row.
+void AddMissingColumns(TDatabase& database);

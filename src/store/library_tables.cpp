@@ -33,6 +33,7 @@ void TLibraryTables::Open(const std::filesystem::path& dataDirectory)
     EnsureDirectory(dataDirectory);
     if (!Database.TableExists("Schemes"))
         CreateTables(Database);
+    AddMissingColumns(Database);
     for (TTable* table : All()) {
         table->Open();
         BindFieldObjects();

@@ -23,8 +23,9 @@ public:
     TLibraryTables(const TLibraryTables&) = delete;
     TLibraryTables& operator=(const TLibraryTables&) = delete;
 
-    // Makes the directory and any missing table when the store is new, then
-    // opens the six tables in order.
+    // Makes the directory and any missing table when the store is new, gives
+    // an older store the columns added since, then opens the six tables in
+    // order.
     void Open(const std::filesystem::path& dataDirectory);
     // Posts a pending edit of Schemes, then closes every table.
     void Close();

@@ -68,7 +68,11 @@ std::vector<TTableDef> MakeTableDefs()
               {Key(), Col("SchemeNo", T::Integer), Col("SoundNo", T::Integer), Col("Freq", T::Integer),
                Col("Randomize", T::Boolean), Col("CoordX", T::Float), Col("CoordY", T::Float),
                Col("CoordZ", T::Float), Col("Pattern", T::SmallInt), Col("PatternSpeed", T::Word),
-               Col("Repeat", T::Word), Col("RepeatPatten", T::SmallInt), Col("ReversePattern", T::Boolean)},
+               Col("Repeat", T::Word), Col("RepeatPatten", T::SmallInt), Col("ReversePattern", T::Boolean),
+               // A row's variation: added later, so a store made before gains them on open.
+               Col("Gain", T::Float), Col("Timing", T::Integer), Col("GapMin", T::Float), Col("GapMax", T::Float),
+               Col("PerMinute", T::Float), Col("VolumeSpread", T::Float), Col("PitchSpread", T::Float),
+               Col("ScatterAngle", T::Float), Col("ScatterDistance", T::Float)},
               {Secondary("Scheme", "SchemeNo")}),
         Table("schemes", "Sound Scheme List",
               {Key(), Str("Name", 250), Col("LoopPeriod", T::Integer), Col("Volume", T::Integer)}),
@@ -98,4 +102,11 @@ void CreateTables(TDatabase& database)
     for (const auto& def : AmbitoneTableDefs())
         if (!database.TableExists(def.Name))
             database.CreateTable(def);
+}
+
+void AddMissingColumns(TDatabase& database)
+{
+    for (const auto& def : AmbitoneTableDefs())
+        if (database.TableExists(def.Name))
+            database.AddMissingColumns(def);
 }

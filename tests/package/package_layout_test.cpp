@@ -7,6 +7,7 @@
 #include "package/scheme_package.h"
 #include "support/wave_image.h"
 
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <functional>
@@ -182,6 +183,74 @@ TEST(SchemeLayout, ParserRefusesDamage)
     std::vector<uint8_t> longer = good;
     longer.push_back(9);
     EXPECT_EQ(ParseSchemePackage(longer).Entries.at(0).Image.size(), 1000u);
+}
+
+TRowVariation SomeVariation()
+{
+    TRowVariation v;
+    v.Gain = -6;
+    v.Timing = TRowTiming::Between;
+    v.GapMin = 3;
+    v.GapMax = 7;
+    v.VolumeSpread = 4;
+    v.PitchSpread = 2;
+    v.ScatterAngle = 90;
+    v.ScatterDistance = 1.5;
+    return v;
+}
+
+// The settings after the last image: read when they are there, the defaults
+// when other bytes or none follow, damage when their version or length is wrong.
+TEST(SchemeLayout, VariationSettingsFollowTheLastImage)
+{
+    const std::vector<uint8_t> image(100, 7);
+    const std::vector<uint8_t> plain = SchemeContent({RainEntry(image), RainEntry({})});
+    const TRowVariation some = SomeVariation();
+    EXPECT_TRUE(EncodeSchemeVariations({{}, {}}).empty()) << "all defaults: written as before the settings existed";
+    const std::vector<uint8_t> extension = EncodeSchemeVariations({{}, some});
+    ASSERT_EQ(extension.size(), 8 + 2 * SchemeVariationRecordSize);
+    EXPECT_EQ(std::string(extension.begin(), extension.begin() + 4), "AMXV");
+    EXPECT_EQ(Le32(extension, 4), 1u);
+    const size_t second = 8 + SchemeVariationRecordSize;
+    EXPECT_EQ(Le32(extension, second), 1u) << "Timing";
+    EXPECT_EQ(uint64_t{Le32(extension, second + 8)} | uint64_t{Le32(extension, second + 12)} << 32,
+              std::bit_cast<uint64_t>(-6.0))
+        << "Gain";
+    EXPECT_EQ(uint64_t{Le32(extension, second + 64)} | uint64_t{Le32(extension, second + 68)} << 32,
+              std::bit_cast<uint64_t>(1.5))
+        << "ScatterDistance";
+
+    auto with = [&](std::vector<uint8_t> tail) {
+        std::vector<uint8_t> content = plain;
+        content.insert(content.end(), tail.begin(), tail.end());
+        return content;
+    };
+    std::vector<uint8_t> version2 = extension;
+    SetLe32(version2, 4, 2);
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Content;
+        std::string Error;
+        TRowVariation Second;
+    } cases[] = {
+        {"none", plain, "(no error)", {}},
+        {"other bytes", with({'A', 'M', 'X', 'W', 1, 0, 0, 0}), "(no error)", {}},
+        {"the settings", with(extension), "(no error)", some},
+        {"version 2", with(version2), "version 2", {}},
+        {"cut in a record", with({extension.begin(), extension.end() - 1}), "need 144 bytes; 143 are left", {}},
+        {"cut in the version", with({'A', 'M', 'X', 'V', 1}), "cut short in their version", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSchemePackage p;
+        const std::string error = FormatErrorOf([&] { p = ParseSchemePackage(c.Content); });
+        EXPECT_NE(error.find(c.Error), std::string::npos) << error;
+        if (c.Error != "(no error)")
+            continue;
+        ASSERT_EQ(p.Entries.size(), 2u);
+        EXPECT_EQ(p.Entries[0].Variation, TRowVariation{});
+        EXPECT_EQ(p.Entries[1].Variation, c.Second);
+    }
 }
 
 TEST(CategoryLayout, ParserRefusesDamage)
@@ -387,6 +456,12 @@ TEST_F(TPackageTest, ToolPackageInfo)
         w.WriteHeader({"Nuit", 1, 60});
         w.WriteEntry(RainEntry(std::vector<uint8_t>(44144)));
         w.Close();
+        TSchemePackageWriter v(Path("v.amx"), m_clock);
+        v.WriteHeader({"Varied", 1, 60});
+        TSchemePackageEntry varied = RainEntry({});
+        varied.Variation = SomeVariation();
+        v.WriteEntry(varied);
+        v.Close();
         TCategoryPackageWriter c(Path("b.AMC"), m_clock);
         c.WriteNodeTotal(1);
         c.WriteNode("Birds", 1, true);
@@ -396,6 +471,8 @@ TEST_F(TPackageTest, ToolPackageInfo)
     WriteFileBytes(Path("bad.amx"), std::vector<uint8_t>(10, 1));
     std::string out, err;
     const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"v.amx", {"Entry=0 SampleName=rain.wav", "Variation=0 Gain=-6 Timing=1 GapMin=3 GapMax=7 PerMinute=0 "
+                   "VolumeSpread=4 PitchSpread=2 ScatterAngle=90 ScatterDistance=1.5\n"}},
         {"s.amx", {"Container=1\n", "Encrypted=1\n", "Kind=scheme\n", "SchemeTitle=Nuit\n", "EntryCount=1\n",
                    "Entry=0 SampleName=rain.wav WaveSize=44144 Freq=50 Randomize=1 CoordX=1.5 CoordY=-2.25 CoordZ=3 "
                    "Repeat=48879 RepeatPatten=4660 Pattern=-7 PatternSpeed=9 ReversePattern=1\n"}},
@@ -406,6 +483,7 @@ TEST_F(TPackageTest, ToolPackageInfo)
         ASSERT_EQ(run(Path(file), out, err), 0) << err;
         for (const std::string& line : lines)
             EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+        EXPECT_EQ(out.find("Variation=") != std::string::npos, file == "v.amx") << out;
     }
     EXPECT_EQ(run(Path("bad.amx"), out, err), 1);
     EXPECT_EQ(out, "Container=0\nSize=10\nKind=scheme\n");

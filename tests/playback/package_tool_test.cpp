@@ -5,8 +5,10 @@
 #include "exchange/package_exchange.h"
 #include "package/category_package.h"
 #include "package/scheme_package.h"
+#include "playback/row_variation_store.h"
 #include "store/database.h"
 #include "store/library_tables.h"
+#include "store/table.h"
 
 #include "scheme_store.h"
 
@@ -317,4 +319,76 @@ TEST_F(PackageTool, AnImportThatWouldFillTheDiskIsRefusedWithNothingAdded)
         const int added = std::stoi(Query(To(), "SELECT count(*) FROM soundcatalog").at(0)) - std::stoi(before.at(0));
         EXPECT_EQ(added, c.Refused ? 0 : 1);
     }
+}
+
+// The rows' variation settings go from one store to another through the
+// tool; a package from before them imports with the defaults, and one whose
+// settings are damaged adds nothing.
+TEST_F(PackageTool, VariationSettingsTravelWithTheSchemeAndDamagedOnesAddNothing)
+{
+    TRowVariation some;
+    some.Gain = -6;
+    some.Timing = TRowTiming::Between;
+    some.GapMin = 3;
+    some.GapMax = 7;
+    some.PerMinute = 1;
+    some.VolumeSpread = 4;
+    some.PitchSpread = 2;
+    some.ScatterAngle = 90;
+    some.ScatterDistance = 1.5;
+    {
+        TDatabase db;
+        db.SetDirectory(From());
+        const std::vector<int> rows = AddRows(db, AddScheme(db, "Forest", 60), {{0, 50}, {0, 50}});
+        TTable data(db, "SchemeData");
+        data.Open();
+        data.GotoBookmark(TBookmark{rows[1]});
+        data.Edit();
+        WriteRowVariation(data, some);
+        data.Post();
+    }
+    ASSERT_EQ(Tool("export-scheme " + Path(From()) + " Forest " + Path(File("forest.amx"))).Status, 0);
+    const std::vector<uint8_t> content = Content(File("forest.amx"));
+    const size_t extension = SchemeVariationHeaderSize + 2 * SchemeVariationRecordSize;
+    auto pack = [&](const char* name, std::vector<uint8_t> bytes) {
+        TPackFileStream file(File(name).string(), PackModeCreate, PackagePassword, PackageLevel, PackageGap);
+        file.Write(bytes.data(), bytes.size());
+        file.Close();
+        return name;
+    };
+    std::vector<uint8_t> version2 = content;
+    version2[content.size() - extension + 4] = 2;
+    // The variations of the rows each import adds, read as the session reads them.
+    auto added = [&](size_t before) {
+        TDatabase db;
+        db.SetDirectory(To());
+        TTable data(db, "SchemeData");
+        data.Open();
+        std::vector<TRowVariation> read;
+        for (data.First(); !data.IsEmpty() && !data.Eof(); data.Next())
+            read.push_back(ReadRowVariation(data));
+        return std::vector<TRowVariation>(read.begin() + std::ptrdiff_t(std::min(before, read.size())), read.end());
+    };
+    const struct {
+        const char* File;
+        int Status;
+        std::vector<TRowVariation> Added;
+    } cases[] = {
+        {"forest.amx", 0, {{}, some}},
+        {pack("older.amx", {content.begin(), content.end() - std::ptrdiff_t(extension)}), 0, {{}, {}}},
+        {pack("version2.amx", version2), 1, {}},
+        {pack("cut.amx", {content.begin(), content.end() - 1}), 1, {}},
+    };
+    size_t rows = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const TRun run = Tool("import-scheme " + Path(To()) + " " + Path(File(c.File)));
+        EXPECT_EQ(run.Status, c.Status) << run.Err;
+        EXPECT_TRUE(added(rows) == c.Added);
+        rows += c.Added.size();
+    }
+    // Exported again from the second store, the first import gives the same bytes.
+    ASSERT_EQ(Tool("export-scheme " + Path(To()) + " Forest " + Path(File("again.amx"))).Status, 0);
+    EXPECT_EQ(Content(File("again.amx")), content);
+    EXPECT_TRUE(ParseSchemePackage(content).Entries.at(1).Variation == some);
 }

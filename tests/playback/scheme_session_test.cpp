@@ -2,6 +2,7 @@
 // and the virtual clock: the rows a scheme gives, what the caller's tables
 // look like afterwards, teardown while sounds end, and rows added later.
 #include "playback/scheme_session.h"
+#include "playback/row_variation_store.h"
 
 #include "audio/backends/sound_backend.h"
 #include "audio/ds_mixer.h"
@@ -391,4 +392,47 @@ TEST_F(SchemeSession, PositionsOutOfReachAreBroughtWithinItAndEveryRowPlays)
     EXPECT_EQ(fires, 3);
     EXPECT_NEAR(static_cast<double>(m_session->Row(0).Channel().Sound3D().Position().Z()), -1e6, 1)
         << "the pass starts from its home and, being past its end, goes back to it";
+}
+
+// Settings within their limits come to the row as stored; ones a store
+// edited elsewhere holds beyond them are brought back within.
+TEST_F(SchemeSession, EachRowTakesItsVariationSettingsFromTheStoreWithinTheirLimits)
+{
+    TRowVariation some;
+    some.Gain = -6;
+    some.Timing = TRowTiming::OnAverage;
+    some.GapMin = 2;
+    some.GapMax = 2;
+    some.PerMinute = 12;
+    some.VolumeSpread = 3;
+    some.PitchSpread = 0.5;
+    some.ScatterAngle = 45;
+    some.ScatterDistance = 1.5;
+    TRowVariation wild;
+    wild.Gain = 99;
+    wild.Timing = static_cast<TRowTiming>(7);
+    wild.GapMin = -1;
+    wild.PitchSpread = std::numeric_limits<double>::quiet_NaN();
+    wild.ScatterAngle = 1000;
+    TRowVariation tamed;
+    tamed.Gain = 12;
+    tamed.ScatterAngle = 360;
+    const struct {
+        TRowVariation Stored, Read;
+    } cases[] = {{{}, {}}, {some, some}, {wild, tamed}};
+    const int a = AddScheme(m_db, "A", 60);
+    const std::vector<int> rows = AddRows(m_db, a, {{0, 50}, {0, 50}, {0, 50}});
+    OpenTables();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        m_data.GotoBookmark(TBookmark{rows[i]});
+        m_data.Edit();
+        WriteRowVariation(m_data, cases[i].Stored);
+        m_data.Post();
+    }
+
+    m_session->LoadScheme(m_data, m_sounds, a);
+
+    ASSERT_EQ(m_session->RowCount(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(m_session->Row(i).Record().Variation == cases[i].Read) << "row " << i;
 }

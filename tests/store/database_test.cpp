@@ -1,5 +1,7 @@
 #include "store_fixture.h"
 
+#include "store/library_tables.h"
+
 #include <fstream>
 
 namespace {
@@ -24,7 +26,9 @@ const std::vector<TExpectedTable>& ExpectedTables()
          {{"RecordNo", "INTEGER"}, {"SchemeNo", "INTEGER"}, {"SoundNo", "INTEGER"}, {"Freq", "INTEGER"},
           {"Randomize", "BOOLEAN"}, {"CoordX", "DOUBLE"}, {"CoordY", "DOUBLE"}, {"CoordZ", "DOUBLE"},
           {"Pattern", "SMALLINT"}, {"PatternSpeed", "WORD"}, {"Repeat", "WORD"}, {"RepeatPatten", "SMALLINT"},
-          {"ReversePattern", "BOOLEAN"}},
+          {"ReversePattern", "BOOLEAN"}, {"Gain", "DOUBLE"}, {"Timing", "INTEGER"}, {"GapMin", "DOUBLE"},
+          {"GapMax", "DOUBLE"}, {"PerMinute", "DOUBLE"}, {"VolumeSpread", "DOUBLE"}, {"PitchSpread", "DOUBLE"},
+          {"ScatterAngle", "DOUBLE"}, {"ScatterDistance", "DOUBLE"}},
          "Scheme", "SchemeNo"},
         {"schemes", "Sound Scheme List",
          {{"RecordNo", "INTEGER"}, {"Name", "VARCHAR(250)"}, {"LoopPeriod", "INTEGER"}, {"Volume", "INTEGER"}}, "", ""},
@@ -197,6 +201,37 @@ TEST_F(TDatabaseTest, DisconnectClosesTablesAndSetDirectoryPointsElsewhere)
     EXPECT_EQ(Db.FilePath(), other / "Ambitone.db");
     EXPECT_FALSE(Db.TableExists("schemes"));
     EXPECT_THROW(schemes.Open(), EStoreError);
+}
+
+TEST_F(TDatabaseTest, AStoreMadeBeforeTheVariationColumnsGainsThemOnOpenKeepingEveryRow)
+{
+    // SchemeData as stores made before the variation settings have it.
+    Db.Exec("CREATE TABLE schemedata (RecordNo INTEGER PRIMARY KEY AUTOINCREMENT, SchemeNo INTEGER, SoundNo INTEGER,"
+            " Freq INTEGER, Randomize BOOLEAN, CoordX DOUBLE, CoordY DOUBLE, CoordZ DOUBLE, Pattern SMALLINT,"
+            " PatternSpeed WORD, Repeat WORD, RepeatPatten SMALLINT, ReversePattern BOOLEAN)");
+    Db.Exec("CREATE INDEX Scheme ON schemedata (SchemeNo)");
+    Db.Exec("INSERT INTO schemedata (SchemeNo, SoundNo, Freq, CoordX) VALUES (1, 1, 40, 1.5), (1, 2, 70, -2), (2, 3, 9, 0)");
+    CreateTables(Db);
+    Db.Disconnect();
+
+    for (int opening = 0; opening < 2; ++opening) { // the second opening finds nothing to add
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        TLibraryTables tables;
+        tables.Open(Dir);
+        EXPECT_EQ(TableColumns("schemedata"), ExpectedTables()[2].Columns);
+        TTable& data = *tables.tblData;
+        data.SetFiltered(false);
+        std::vector<std::string> kept;
+        for (data.First(); !data.Eof(); data.Next()) {
+            kept.push_back(data.FieldByName("Freq").AsString() + "@" + data.FieldByName("CoordX").AsString());
+            for (const char* added : {"Gain", "Timing", "GapMin", "GapMax", "PerMinute", "VolumeSpread", "PitchSpread",
+                                      "ScatterAngle", "ScatterDistance"})
+                EXPECT_EQ(data.FieldByName(added).AsFloat(), 0) << added;
+        }
+        EXPECT_EQ(kept, (std::vector<std::string>{"40@1.5", "70@-2", "9@0"}));
+        tables.Close();
+        Db.Disconnect();
+    }
 }
 
 } // namespace

@@ -39,11 +39,12 @@ TEST_F(TFieldTest, FieldObjectsFollowTheDeclaredColumns)
     const std::vector<std::pair<const char*, TFieldType>> expected = {
         {"RecordNo", TFieldType::AutoInc},  {"SchemeNo", TFieldType::Integer},     {"Randomize", TFieldType::Boolean},
         {"CoordX", TFieldType::Float},      {"Pattern", TFieldType::SmallInt},     {"PatternSpeed", TFieldType::Word},
-        {"Repeat", TFieldType::Word},       {"RepeatPatten", TFieldType::SmallInt}};
+        {"Repeat", TFieldType::Word},       {"RepeatPatten", TFieldType::SmallInt},  {"Gain", TFieldType::Float},
+        {"Timing", TFieldType::Integer}};
     for (const auto& [name, type] : expected)
         EXPECT_EQ(data.FieldByName(name).DataType(), type) << name;
-    ASSERT_EQ(data.Fields().size(), 13u);
-    EXPECT_EQ(data.Fields().back()->FieldName(), "ReversePattern");
+    ASSERT_EQ(data.Fields().size(), 22u);
+    EXPECT_EQ(data.Fields().back()->FieldName(), "ScatterDistance");
 }
 
 TEST_F(TFieldTest, StringWritesAreCutToTheFieldObjectsWidth)
