@@ -4,6 +4,7 @@
 #include "scheme/scheme_panel.h"
 
 #include "audio/wave.h"
+#include "playback/row_variation_store.h"
 #include "playback/scheduler.h"
 #include "playback/scheme_session.h"
 #include "scheme/location_graph.h"
@@ -410,6 +411,7 @@ void TSchemePanel::WriteRowBack(TSampleSlot& slot)
     m_tables.tblDataPattern->SetAsInteger(record.Pattern);
     m_tables.tblDataPatternSpeed->SetAsInteger(record.PatternSpeed);
     m_tables.tblDataReversePattern->SetAsBoolean(record.ReversePattern);
+    WriteRowVariation(*m_tables.tblData, record.Variation);
     edit.Post();
 }
 
