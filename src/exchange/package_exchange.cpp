@@ -253,9 +253,10 @@ namespace {
 
 // Each imported row's settings from the package's extension, within their
 // limits; rows that keep the defaults are left as they were appended. The
-// SchemeData filter is put back as it was.
-void StoreVariations(TLibraryTables& t, const TSchemePackageReader& reader, int32_t schemeNo,
-                     const std::vector<int32_t>& dataRows)
+// new scheme's rows are walked in the order they were appended (a filtered
+// table need not show a row just posted), and the SchemeData filter is put
+// back as it was.
+void StoreVariations(TLibraryTables& t, const TSchemePackageReader& reader, int32_t schemeNo)
 {
     TTable& data = *t.tblData;
     const std::string filter = data.Filter();
@@ -267,11 +268,11 @@ void StoreVariations(TLibraryTables& t, const TSchemePackageReader& reader, int3
     data.SetFilter("SchemeNo = " + std::to_string(schemeNo));
     data.SetFiltered(true);
     try {
-        for (size_t i = 0; i < dataRows.size(); ++i) {
-            const TRowVariation variation = KeptInRange(reader.Variation(static_cast<int32_t>(i)));
+        int32_t index = 0;
+        for (data.First(); !data.IsEmpty() && !data.Eof(); data.Next(), ++index) {
+            const TRowVariation variation = KeptInRange(reader.Variation(index));
             if (variation == TRowVariation{})
                 continue;
-            data.GotoBookmark(TBookmark{dataRows[i]});
             TEditScope edit(data, TEditScope::Edit);
             WriteRowVariation(data, variation);
             edit.Post();
@@ -300,7 +301,6 @@ TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, TSchemePackageRead
             append.Post();
         }
         imported.SchemeNo = t.tblSchemesRecordNo->AsInteger();
-        std::vector<int32_t> dataRows;
         TSchemePackageEntry entry;
         while (reader.NextEntry(entry)) {
             if (progress)
@@ -324,11 +324,10 @@ TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, TSchemePackageRead
             t.tblDataPatternSpeed->SetAsInteger(entry.PatternSpeed);
             t.tblDataReversePattern->SetAsBoolean(entry.ReversePattern);
             append.Post();
-            dataRows.push_back(t.tblDataRecordNo->AsInteger());
         }
         // The settings come after the last image: the rows take them now.
         if (reader.HasVariations())
-            StoreVariations(t, reader, imported.SchemeNo, dataRows);
+            StoreVariations(t, reader, imported.SchemeNo);
         t.tblSchemes->GotoBookmark(TBookmark{imported.SchemeNo});
         return imported;
     });

@@ -22,6 +22,19 @@
 
 namespace {
 
+TRowVariation SomeVariation()
+{
+    TRowVariation v;
+    v.Gain = -6;
+    v.Timing = TRowTiming::OnAverage;
+    v.GapMin = 1;
+    v.GapMax = 1;
+    v.PerMinute = 12;
+    v.PitchSpread = 2;
+    v.ScatterAngle = 90;
+    return v;
+}
+
 class TPackagesTest : public TSchemeRowsTest {
 protected:
     // How many rows each table has, straight from the file.
@@ -115,6 +128,7 @@ TEST_F(TPackagesTest, ASchemeTravelsWithItsUnsavedSettingsAndOpensAsANewScheme)
     wind.Pattern = 2;
     wind.RepeatMethod = 3;
     wind.RepeatCount = 7;
+    wind.Variation = SomeVariation();
     Row(1).FreqSlider->setValue(50);
     Panel().SelectRow(1);
     ASSERT_TRUE(Ui().Trigger("RandomizeSample"));
@@ -148,6 +162,7 @@ TEST_F(TPackagesTest, ASchemeTravelsWithItsUnsavedSettingsAndOpensAsANewScheme)
     EXPECT_EQ(imported.Pattern, 2);
     EXPECT_EQ(imported.RepeatMethod, 3);
     EXPECT_EQ(imported.RepeatCount, 7);
+    EXPECT_TRUE(imported.Variation == SomeVariation());
     // The samples came as new ones, last under "Unfiled", which stays as it was.
     ASSERT_EQ(unfiled->childCount(), unfiledCount + 2);
     EXPECT_EQ(unfiled->child(unfiledCount + 1)->text(0), "wind.wav");
@@ -277,14 +292,16 @@ TEST_F(TPackagesTest, TheWindowAndTheToolExportTheSameBytes)
     Use("owl.wav");
     Row(0).FreqSlider->setValue(34);
     Row(1).Row->Record().CoordY = 0.3f;
+    Row(1).Row->Record().Variation = SomeVariation();
     Reopen("Alpha");
+    EXPECT_TRUE(Row(1).Row->Record().Variation == SomeVariation()) << "written back and read again";
     Export("ExportAmbitone", TempPath("window.amx"));
     const int32_t alpha = FindSchemeByTitle(Tables(), "Alpha");
     const TStoredScheme stored = ReadStoredScheme(Tables(), alpha);
     WriteSchemePackageFile(TempPath("tool.amx").toStdString(), stored.Header, stored.Entries);
     const std::vector<uint8_t> window = ReadPackageContent(TempPath("window.amx").toStdString());
     EXPECT_EQ(window.size(), SchemePackageHeaderSize + 2 * SchemePackageEntrySize + stored.Images[0].size() +
-                                 stored.Images[1].size());
+                                 stored.Images[1].size() + SchemeVariationHeaderSize + 2 * SchemeVariationRecordSize);
     EXPECT_EQ(window, ReadPackageContent(TempPath("tool.amx").toStdString()));
 }
 
