@@ -52,6 +52,9 @@ void TfrmMain::BuildCommands()
         {"RepeatOnPlay", "Location", "Repeat on Play", {}, [scheme] { scheme->RepeatOnPlayExecute(); }, highlighted},
         {"SetSoundPattern", "Location", "Pattern", "Set sound pattern", [scheme] { scheme->SetSoundPatternExecute(); },
          highlighted},
+        {"RowVariation", "Scheme", "Variation...",
+         "Variation|Set the sample's level, how its firings are timed and how each one varies.",
+         [scheme] { scheme->VariationExecute(); }, highlighted},
         {"RenderToFile", "Scheme", "Render to File...",
          "Render|Mix the open scheme to a WAV, FLAC or Ogg Vorbis file.", [this] { RenderToFileExecute(); },
          [list] { return list->OpenSchemeIndex() >= 0; }},
@@ -134,13 +137,14 @@ void TfrmMain::BuildMenus()
                                            "ImportAmbitone"};
     const std::vector<TMenuLine> ambitone = {
         "PlaySchemeSample", "RemoveSample", "-", "SetSoundPattern", {"Frequency", {"RandomizeSample", "RepeatOnPlay"}},
-        "-", "MuteSchemeSample", "SoloSchemeSample", "UnmuteAllSchemeSample", "-", "SampleFixEndingPop", "-",
+        "RowVariation", "-", "MuteSchemeSample", "SoloSchemeSample", "UnmuteAllSchemeSample", "-", "SampleFixEndingPop", "-",
         "ClearAllSchemeSamples", "-", "RenderToFile"};
     const std::vector<TMenuLine> samples = {
         "PlaySample", "UseSample", "DeleteSample", "-",
         {"Category", {"NewCategory", "NewSubCategory", "RemoveCategory", "-", "ImportCategory", "ExportCategory"}},
         "-", "FixEndingPop", "-", "ImportSamples", "ExportSample"};
-    const std::vector<TMenuLine> schemePopup = {"PlaySchemeSample", "RemoveSample", "-", "MuteSchemeSample",
+    const std::vector<TMenuLine> schemePopup = {"PlaySchemeSample", "RemoveSample", "-", "RowVariation", "-",
+                                                "MuteSchemeSample",
                                                 "SoloSchemeSample", "UnmuteAllSchemeSample", "-",
                                                 "SampleFixEndingPop", "-", "ClearAllSchemeSamples"};
 
@@ -168,6 +172,6 @@ void TfrmMain::BuildMenus()
                       m_musicPage->SongGrid);
     // The rows' pop-ups hang on the rows, which come and go with the scheme.
     m_schemePanel->BindRowCommands(m_commands->Popup("SchemePopup", schemePopup, nullptr),
-                                   m_commands->Popup("FreqPopup", {"RandomizeSample", "RepeatOnPlay"}, nullptr),
+                                   m_commands->Popup("FreqPopup", {"RandomizeSample", "RepeatOnPlay", "RowVariation"}, nullptr),
                                    m_commands->Action("MuteSchemeSample"), m_commands->Action("SetSoundPattern"));
 }

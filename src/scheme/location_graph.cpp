@@ -5,6 +5,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,37 @@ TDrawnAt DrawnAt(TPlaybackRow& row, bool follow, int view)
         return {at.X, view == TLocationGraph::PanDistance ? at.Z : at.Y};
     }
     return {row.CoordX, view == TLocationGraph::PanDistance ? row.CoordZ : row.CoordY};
+}
+
+// Where a row's firings may land, seen from above: the arc of its scatter
+// angle about the listener at the marker's distance, as wide as its scatter
+// distance either way, in a faint lime under every marker.
+void PaintScatter(QPainter& painter, const TPlaybackRow& row, TDrawnAt at, int w, int h)
+{
+    const TRowVariation& v = row.Variation;
+    const double angle = std::clamp(Drawable(v.ScatterAngle), 0.0L, 360.0L) * M_PI / 180;
+    const double spread = std::clamp(Drawable(v.ScatterDistance), 0.0L, 100.0L);
+    if (angle <= 0 && spread <= 0)
+        return;
+    const double home = std::atan2(static_cast<double>(Drawable(at.X)), static_cast<double>(Drawable(at.V)));
+    const double radius = std::hypot(static_cast<double>(Drawable(at.X)), static_cast<double>(Drawable(at.V)));
+    auto pixel = [&](double r, double a) {
+        return QPointF((10 - r * std::sin(a)) / 20 * w, (r * std::cos(a) + 10) / 20 * h);
+    };
+    constexpr int Steps = 48;
+    QPolygonF band;
+    for (int i = 0; i <= Steps; ++i)
+        band << pixel(radius + spread, home - angle / 2 + angle * i / Steps);
+    for (int i = Steps; i >= 0; --i)
+        band << pixel(std::max(0.0, radius - spread), home - angle / 2 + angle * i / Steps);
+    QColor faint = Lime;
+    faint.setAlpha(48);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(faint, 0));
+    painter.setBrush(faint);
+    painter.drawPolygon(band);
+    painter.restore();
 }
 
 } // namespace
@@ -210,6 +242,9 @@ void TLocationGraph::Paint(QPainter& painter, int w, int h)
     const std::vector<TPlaybackRow*>& rows = Rows();
     const bool follow = FollowChannels && FollowChannels();
     const int selected = SelectedRow ? SelectedRow() : -1;
+    if (m_view == PanDistance)
+        for (TPlaybackRow* row : rows)
+            PaintScatter(painter, *row, DrawnAt(*row, follow, m_view), w, h);
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         TPlaybackRow& row = *rows[static_cast<size_t>(r)];
         painter.setPen(QPen(Qt::white, 0, Qt::SolidLine));

@@ -1,6 +1,7 @@
 #include "scheme/sample_slot.h"
 
 #include "audio/level_connector.h"
+#include "playback/row_variation.h"
 #include "playback/scheme_session.h"
 #include "ui/hints.h"
 #include "ui/widgets/led_number.h"
@@ -17,6 +18,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -38,7 +40,65 @@ QPixmap EndBitmap(int index)
     return pixmap;
 }
 
+// Hands the wheel to the scroll area that holds the rows, whose scroll bar
+// takes it.
+void WheelToRows(QWidget* control, QWheelEvent* event)
+{
+    for (QWidget* up = control->parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
+            QCoreApplication::sendEvent(area->viewport(), event);
+            return;
+        }
+    event->ignore();
+}
+
+QString Decibels(double decibels)
+{
+    return QStringLiteral("%1 dB").arg(decibels > 0 ? QStringLiteral("+") + QString::number(decibels, 'f', 1)
+                                                    : QString::number(decibels, 'f', 1));
+}
+
 } // namespace
+
+TGainSlider::TGainSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
+{
+    setRange(static_cast<int>(MinGain), static_cast<int>(MaxGain));
+    setPageStep(6);
+    setValue(0);
+    setFocusPolicy(Qt::StrongFocus); // never taken by the wheel
+}
+
+void TGainSlider::ShowGain(double decibels, const QString& sample)
+{
+    {
+        QSignalBlocker quiet(this);
+        setValue(static_cast<int>(std::lround(decibels)));
+    }
+    const QString level = Decibels(decibels);
+    SetHint(this, QStringLiteral("Level %1|The sample's own level, on top of its distance: drag or use the arrow "
+                                 "keys, -60 to +12 dB.")
+                      .arg(level));
+    setAccessibleName(sample.isEmpty() ? QString() : QStringLiteral("%1 level").arg(sample));
+    setAccessibleDescription(level);
+}
+
+void TGainSlider::wheelEvent(QWheelEvent* event)
+{
+    WheelToRows(this, event);
+}
+
+QString TimingCaption(const TRowVariation& variation)
+{
+    switch (variation.Timing) {
+    case TRowTiming::Between:
+        return QStringLiteral("%1-%2 s").arg(variation.GapMin, 0, 'g', 4).arg(variation.GapMax, 0, 'g', 4);
+    case TRowTiming::OnAverage:
+        return QStringLiteral("%1/min").arg(variation.PerMinute, 0, 'g', 4);
+    case TRowTiming::Loop:
+        break;
+    }
+    return {};
+}
 
 TFreqSlider::TFreqSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
@@ -56,13 +116,7 @@ TFreqSlider::TFreqSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 
 void TFreqSlider::wheelEvent(QWheelEvent* event)
 {
-    // Handed to the rows' scroll area, whose scroll bar takes it.
-    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
-            QCoreApplication::sendEvent(area->viewport(), event);
-            return;
-        }
-    event->ignore();
+    WheelToRows(this, event);
 }
 
 void TFreqSlider::mouseMoveEvent(QMouseEvent* event)
@@ -91,6 +145,11 @@ TFreqSlider { border: 2px solid black; background: black; }
 TFreqSlider[randomize="true"] { border-color: #ffff00; }
 TFreqSlider::groove:horizontal { height: 1px; background: #3f9f3f; }
 TFreqSlider::handle:horizontal { width: 8px; margin: -7px 0; background: lime; }
+TGainSlider { background: black; }
+TGainSlider::groove:horizontal { height: 1px; background: #3f9f3f; }
+TGainSlider::handle:horizontal { width: 5px; margin: -5px 0; background: lime; }
+TGainSlider:focus { border: 1px dotted lime; }
+QLabel#TimingLabel { background: black; color: lime; border: 1px solid #3f9f3f; }
 QLabel#NameLabel { background: black; color: lime; }
 QLabel#NameLabel[selected="true"] { background: palette(highlight); color: palette(highlighted-text); }
 QLabel#NameLabel[muted="true"] { color: red; }
@@ -132,6 +191,8 @@ TSampleSlot::~TSampleSlot()
     LevelConnector.reset();
     delete NameLabel;
     delete FreqSlider;
+    delete TimingLabel;
+    delete GainSlider;
     delete LevelMeter;
     delete PeriodDisplay;
     delete EndIcon;
@@ -147,6 +208,19 @@ std::unique_ptr<TSampleSlot> BuildSampleSlot(QWidget* rows, IClock& clock)
             QStringLiteral("Frequency slider|Set slider to the desired frequency, right click for additional options."));
     slot->FreqSlider->setProperty("helpContext", 140);
     slot->FreqSlider->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    slot->TimingLabel = new QLabel(rows);
+    slot->TimingLabel->setObjectName("TimingLabel");
+    slot->TimingLabel->setAlignment(Qt::AlignCenter);
+    slot->TimingLabel->hide();
+    SetHint(slot->TimingLabel,
+            QStringLiteral("Timing|The sample fires on its own clock: choose Variation... to change how often."));
+
+    slot->GainSlider = new TGainSlider(rows);
+    slot->GainSlider->setObjectName("GainSlider");
+    slot->GainSlider->setProperty("helpContext", 170);
+    slot->GainSlider->setContextMenuPolicy(Qt::CustomContextMenu);
+    slot->GainSlider->ShowGain(0, {});
 
     slot->NameLabel = new QLabel(rows);
     slot->NameLabel->setObjectName("NameLabel");
@@ -211,12 +285,16 @@ void UnbindSampleSlot(TSampleSlot& slot)
     slot.DataBookmark = TBookmark{};
     slot.SoundBookmark = TBookmark{};
     slot.FreqSlider->setAccessibleName(QString());
+    slot.GainSlider->setAccessibleName(QString());
 }
 
 void PlaceSampleSlot(TSampleSlot& slot, int index, int width)
 {
     const int top = SampleRowHeight * index + 5;
-    slot.FreqSlider->setGeometry(100, top, std::max(0, width - 205), SampleRowHeight);
+    const int freqWidth = std::max(0, width - 205 - GainSliderWidth - 4);
+    slot.FreqSlider->setGeometry(100, top, freqWidth, SampleRowHeight);
+    slot.TimingLabel->setGeometry(100, top + 2, freqWidth, SampleRowHeight - 4);
+    slot.GainSlider->setGeometry(width - 105 - GainSliderWidth - 2, top, GainSliderWidth, SampleRowHeight);
     slot.NameLabel->setGeometry(2, top, 95, SampleRowHeight);
     const QString caption = slot.NameLabel->property("caption").toString();
     slot.NameLabel->setText(slot.NameLabel->fontMetrics().elidedText(caption, Qt::ElideRight, 95));
@@ -225,7 +303,7 @@ void PlaceSampleSlot(TSampleSlot& slot, int index, int width)
     slot.PeriodDisplay->setGeometry(width - 105, top + 1, period.width(), period.height());
     slot.EndIcon->move(width - 105 + (period.width() - slot.EndIcon->width()) / 2, top + 4);
     for (QWidget* control : {static_cast<QWidget*>(slot.FreqSlider), static_cast<QWidget*>(slot.NameLabel),
-                             static_cast<QWidget*>(slot.PeriodDisplay)})
+                             static_cast<QWidget*>(slot.PeriodDisplay), static_cast<QWidget*>(slot.GainSlider)})
         control->setProperty("tag", index);
 }
 
@@ -239,8 +317,16 @@ void ShowSampleSlot(TSampleSlot& slot)
     }
     if (slot.FreqSlider->Randomize() != record.Randomize)
         slot.FreqSlider->SetRandomize(record.Randomize);
+    slot.GainSlider->ShowGain(record.Variation.Gain, slot.NameLabel->property("caption").toString());
+    // A row on its own clock shows its mode where the slider was: the
+    // slider and the loop's period say nothing of when it fires.
+    const QString timing = TimingCaption(record.Variation);
+    slot.TimingLabel->setText(timing);
+    slot.FreqSlider->setEnabled(timing.isEmpty());
+    slot.FreqSlider->setVisible(timing.isEmpty());
+    slot.TimingLabel->setVisible(!timing.isEmpty());
     slot.PeriodDisplay->SetValue(record.PeriodDisplay);
-    slot.PeriodDisplay->setVisible(record.PeriodVisible);
+    slot.PeriodDisplay->setVisible(record.PeriodVisible && timing.isEmpty());
     if (record.EndIcon != TEndIcon::Keep) {
         const int bitmap = record.EndIcon == TEndIcon::Often ? 0 : 1;
         slot.EndIcon->setPixmap(EndBitmap(bitmap));

@@ -1,6 +1,7 @@
 #pragma once
 // One row of the open scheme as the window shows it: the name label, the
-// frequency slider, the level meter, the period display with the end icon
+// frequency slider (or, for a row on its own clock, the mode in its place),
+// the row's gain slider, the level meter, the period display with the end icon
 // behind it, and the level connector that feeds the meter from the row's
 // channel. The row's settings live in the session's record; these controls
 // show them, and the slider and the randomize border write them.
@@ -50,6 +51,25 @@ private:
     int m_progress = 0;
 };
 
+// The row's own level, -60 to +12 dB in whole decibels, 0 by default. Like
+// the frequency slider, only a drag or a key moves it.
+class TGainSlider : public QSlider {
+    Q_OBJECT
+
+public:
+    explicit TGainSlider(QWidget* parent = nullptr);
+    // Shows `decibels` and names it for the tooltip and screen readers;
+    // `sample` is the row's name.
+    void ShowGain(double decibels, const QString& sample);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+// "3-7 s" or "12/min": what a row on its own clock shows instead of its
+// frequency slider; empty for a row on the loop.
+QString TimingCaption(const struct TRowVariation& variation);
+
 struct TSampleSlot {
     TSampleSlot();
     // The controls go with the slot; the connector first, so that nothing
@@ -60,6 +80,8 @@ struct TSampleSlot {
 
     QLabel* NameLabel = nullptr;
     TFreqSlider* FreqSlider = nullptr;
+    QLabel* TimingLabel = nullptr; // in the slider's place for a row on its own clock
+    TGainSlider* GainSlider = nullptr;
     TSchemeRow* Row = nullptr; // the session's row: its channel and record
     std::unique_ptr<TMMDSChannelConnector> LevelConnector;
     TMMLevel* LevelMeter = nullptr;
@@ -90,3 +112,5 @@ const char* SampleRowsStyleSheet();
 void ShowNameState(QLabel* label, bool selected, bool muted);
 // Pixels from one row to the next.
 constexpr int SampleRowHeight = 20;
+// The width of a row's gain slider.
+constexpr int GainSliderWidth = 44;

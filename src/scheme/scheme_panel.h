@@ -40,6 +40,7 @@ class TMMDSMixChannel;
 class TScheduler;
 class TSchemeListPanel;
 class TSchemeSession;
+struct TRowVariation;
 struct TSampleSlot;
 
 class TSchemePanel : public QWidget {
@@ -119,6 +120,8 @@ public:
     void RandomizeSampleExecute();
     void RepeatOnPlayExecute();
     void SetSoundPatternExecute();
+    // Opens the "Variation" pop-up for the selected row.
+    void VariationExecute();
     // Renaming a sample from its row.
     void txtEditNameDblClick();
     void txtEditNameExit();
@@ -176,6 +179,11 @@ private:
     void ParkRows();
     void HideSpareSlots();
     void WriteRowBack(TSampleSlot& slot);
+    // The row's gain slider moved to `decibels`.
+    void RowGainMoved(TSampleSlot& slot, int decibels);
+    // Row `row`'s variation changed in its record from `before`: the row
+    // shows it, and a playing row follows at once.
+    void VariationApplied(int row, const TRowVariation& before);
     QWidget* RowsContainer() const;
     QWidget* BuildToolBar();
     void ShowTransport();

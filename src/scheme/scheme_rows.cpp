@@ -180,7 +180,8 @@ void TSchemePanel::BuildSampleRow(int i)
     m_slots.insert(m_slots.begin() + i, std::move(slot));
     LayoutRows(i); // the rows above stay where they are
     for (QWidget* control : {static_cast<QWidget*>(Slot(i).FreqSlider), static_cast<QWidget*>(Slot(i).NameLabel),
-                             static_cast<QWidget*>(Slot(i).LevelMeter), static_cast<QWidget*>(Slot(i).EndIcon)})
+                             static_cast<QWidget*>(Slot(i).LevelMeter), static_cast<QWidget*>(Slot(i).EndIcon),
+                             static_cast<QWidget*>(Slot(i).GainSlider)})
         control->show();
     ShowSampleSlot(Slot(i)); // the period shows only inside the loop
 }
@@ -207,7 +208,8 @@ void TSchemePanel::HideSpareSlots()
     for (const std::unique_ptr<TSampleSlot>& slot : m_spareSlots)
         for (QWidget* control : {static_cast<QWidget*>(slot->FreqSlider), static_cast<QWidget*>(slot->NameLabel),
                                  static_cast<QWidget*>(slot->LevelMeter), static_cast<QWidget*>(slot->PeriodDisplay),
-                                 static_cast<QWidget*>(slot->EndIcon)})
+                                 static_cast<QWidget*>(slot->EndIcon), static_cast<QWidget*>(slot->GainSlider),
+                                 static_cast<QWidget*>(slot->TimingLabel)})
             control->hide();
     // Kept for the schemes to come, within reason.
     if (m_spareSlots.size() > MaxSpareSlots)
@@ -229,6 +231,11 @@ void TSchemePanel::ConnectRow(TSampleSlot& slot)
                 Scheduler().SliderMovedWhilePlaying(row);
             UpdatePeriodDisplay(row);
         });
+    });
+    slot.GainSlider->installEventFilter(this);
+    connect(slot.GainSlider, &QSlider::valueChanged, this, [this, s](int decibels) {
+        if (s->Row)
+            Guarded(&m_prompts, [&] { RowGainMoved(*s, decibels); });
     });
     // A further move at the "Often" end starts the loop again.
     connect(slot.FreqSlider, &TFreqSlider::MovedAtEnd, this, [this, s] {
@@ -254,6 +261,10 @@ void TSchemePanel::ConnectRow(TSampleSlot& slot)
         if (s->Row && m_freqPopup)
             m_freqPopup->popup(s->FreqSlider->mapToGlobal(at));
     });
+    connect(slot.GainSlider, &QWidget::customContextMenuRequested, this, [this, s](const QPoint& at) {
+        if (s->Row && m_freqPopup)
+            m_freqPopup->popup(s->GainSlider->mapToGlobal(at));
+    });
 }
 
 bool TSchemePanel::eventFilter(QObject* watched, QEvent* event)
@@ -276,8 +287,9 @@ bool TSchemePanel::eventFilter(QObject* watched, QEvent* event)
         Guarded(&m_prompts, [this] { txtEditNameDblClick(); });
         return true;
     } else if ((event->type() == QEvent::MouseButtonPress && watched == Slot(row).NameLabel) ||
-               (event->type() == QEvent::FocusIn && watched == Slot(row).FreqSlider)) {
-        // A click on a row's name, or the focus on its slider, selects it.
+               (event->type() == QEvent::FocusIn &&
+                (watched == Slot(row).FreqSlider || watched == Slot(row).GainSlider))) {
+        // A click on a row's name, or the focus on one of its sliders, selects it.
         if (row != m_selectedRow || watched == Slot(row).NameLabel)
             Guarded(&m_prompts, [&] { SelectRow(row); });
     }
@@ -291,7 +303,7 @@ int TSchemePanel::RowOfControl(const QObject* control) const
     if (!tagged || row < 0 || row >= RowCount())
         return -1;
     const TSampleSlot& slot = Slot(row);
-    return control == slot.NameLabel || control == slot.FreqSlider ? row : -1;
+    return control == slot.NameLabel || control == slot.FreqSlider || control == slot.GainSlider ? row : -1;
 }
 
 void TSchemePanel::LayoutRows(int from)
@@ -318,7 +330,8 @@ void TSchemePanel::SelectRow(int s)
     Graph->update();
     for (int i = 0; i < RowCount(); ++i) {
         ShowNameState(Slot(i).NameLabel, i == s, Slot(i).Row->Channel().Muted());
-        if (i == s && NoteBook->currentIndex() == 0 && Slot(i).FreqSlider->isVisible())
+        if (i == s && NoteBook->currentIndex() == 0 && Slot(i).FreqSlider->isVisible() &&
+            !Slot(i).GainSlider->hasFocus())
             Slot(i).FreqSlider->setFocus(Qt::OtherFocusReason);
     }
 }
@@ -475,6 +488,7 @@ void TSchemePanel::SampleRenamed(TBookmark sound, const QString& name)
             continue;
         slot->NameLabel->setProperty("caption", name);
         slot->FreqSlider->setAccessibleName(name);
+        ShowSampleSlot(*slot);
     }
     LayoutRows();
 }
@@ -636,6 +650,7 @@ void TSchemePanel::txtEditNameExit()
     // same sound follow at its next load.
     slot.NameLabel->setProperty("caption", text);
     slot.FreqSlider->setAccessibleName(text);
+    ShowSampleSlot(slot); // the gain slider's name
     LayoutRows();
     emit SampleRenamedHere(slot.SoundBookmark, text);
 }

@@ -410,3 +410,34 @@ TEST_F(TLocationPageTest, PatternTicksRepaintTheShownGraphOnlyWithPatternsInMoti
     }
     Graph().removeEventFilter(&counter);
 }
+
+TEST_F(LocationGraphImage, ScatterIsAFaintBandAboutTheListenerAtTheMarkersDistance)
+{
+    // Five units away, off both axes; the points are turned about the
+    // listener from the marker by `Turn` degrees, at `Radius` units.
+    TPlaybackRow& row = AddRow(-3, 0, 4);
+    const double home = std::atan2(-3.0, 4.0);
+    const struct {
+        double Angle, Distance, Turn, Radius;
+        int View;
+        bool Lit;
+    } cases[] = {
+        {90, 1, 30, 5, TLocationGraph::PanDistance, true},    // inside the arc
+        {90, 1, -40, 5.8, TLocationGraph::PanDistance, true}, // near its far edge
+        {40, 1, 30, 5, TLocationGraph::PanDistance, false},   // past half the angle
+        {90, 1, 30, 6.6, TLocationGraph::PanDistance, false}, // beyond the distance
+        {0, 0, 30, 5, TLocationGraph::PanDistance, false},    // no scatter
+        {90, 1, 30, 5, TLocationGraph::PanElevation, false},  // seen from the side
+    };
+    for (const auto& c : cases) {
+        row.Variation.ScatterAngle = c.Angle;
+        row.Variation.ScatterDistance = c.Distance;
+        const double a = home + c.Turn * M_PI / 180;
+        const QPoint p(int((10 - c.Radius * std::sin(a)) / 20 * 222), int((c.Radius * std::cos(a) + 10) / 20 * 313));
+        const QRgb colour = Paint(c.View).pixel(p) & 0xffffff;
+        // Faint lime: a dim green, nothing of the white and grey drawn over it.
+        EXPECT_EQ(qGreen(colour) > 0 && qGreen(colour) < 128 && qRed(colour) == 0, c.Lit)
+            << c.Angle << "/" << c.Distance << " at " << c.Turn << " degrees, " << c.Radius << " units: " << std::hex
+            << colour;
+    }
+}

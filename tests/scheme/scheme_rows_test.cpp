@@ -346,20 +346,22 @@ TEST_F(TSchemeRowsTest, TheWheelScrollsTheRowsAndNeverMovesASlider)
     QCoreApplication::processEvents();
     QScrollBar* bar = Panel().FreqScroll->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
-    for (bool focused : {false, true}) {
-        SCOPED_TRACE(focused);
-        bar->setValue(0);
-        TFreqSlider* slider = Row(2).FreqSlider;
-        if (focused)
-            slider->setFocus();
-        const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
-        QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(slider, &wheel);
-        EXPECT_GT(bar->value(), 0);
-        EXPECT_EQ(slider->value(), 0);
-        EXPECT_EQ(Row(2).Row->Record().SliderPosition, 0);
-    }
+    const TPlaybackRow& record = Row(2).Row->Record();
+    for (QSlider* slider : {static_cast<QSlider*>(Row(2).FreqSlider), static_cast<QSlider*>(Row(2).GainSlider)})
+        for (bool focused : {false, true}) {
+            SCOPED_TRACE(slider->objectName().toStdString() + (focused ? " focused" : ""));
+            bar->setValue(0);
+            if (focused)
+                slider->setFocus();
+            const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+            QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(slider, &wheel);
+            EXPECT_GT(bar->value(), 0);
+            EXPECT_EQ(slider->value(), 0);
+            EXPECT_EQ(record.SliderPosition, 0);
+            EXPECT_EQ(record.Variation.Gain, 0);
+        }
 }
 
 TEST_F(TSchemeRowsTest, CatalogueChangesReachTheRows)

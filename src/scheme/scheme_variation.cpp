@@ -1,0 +1,62 @@
+// How a row varies from firing to firing, as the user sets it on the rows:
+// the row's gain slider and the "Variation" pop-up.
+#include "scheme/scheme_panel.h"
+
+#include "playback/playback_channel.h"
+#include "playback/row_variation.h"
+#include "playback/scheduler.h"
+#include "playback/scheme_session.h"
+#include "scheme/location_graph.h"
+#include "scheme/sample_slot.h"
+#include "scheme/variation_dialog.h"
+#include "ui/error_guard.h"
+
+#include <QPoint>
+#include <QStackedWidget>
+
+#include <cmath>
+
+void TSchemePanel::RowGainMoved(TSampleSlot& slot, int decibels)
+{
+    const TRowVariation before = slot.Row->Record().Variation;
+    slot.Row->Record().Variation.Gain = decibels;
+    VariationApplied(slot.GainSlider->property("tag").toInt(), before);
+}
+
+void TSchemePanel::VariationApplied(int row, const TRowVariation& before)
+{
+    if (row < 0 || row >= RowCount())
+        return;
+    TPlaybackRow& record = Slot(row).Row->Record();
+    const TRowVariation& now = record.Variation;
+    // A new timing starts the row's clock again; the firing that sounds
+    // takes the new level at once (the next one draws its spread afresh).
+    if (now.Timing != before.Timing || now.GapMin != before.GapMin || now.GapMax != before.GapMax ||
+        now.PerMinute != before.PerMinute)
+        Scheduler().VariationChanged(row);
+    if (now.Gain != before.Gain && record.Channel)
+        record.Channel->SetVolume(static_cast<int32_t>(std::lround(KeptInRange(now).Gain * 100)));
+    ShowSampleSlot(Slot(row));
+    Graph->update();
+}
+
+void TSchemePanel::VariationExecute()
+{
+    if (m_selectedRow < 0 || m_selectedRow >= RowCount())
+        return;
+    // One pop-up at a time: each holds on to a row.
+    if (m_rowDialog)
+        m_rowDialog->close();
+    TSampleSlot& slot = Slot(m_selectedRow);
+    TSampleSlot* shown = &slot;
+    auto* dialog = new TfrmVariation(window(), slot.Row->Record(), [this, shown](const TRowVariation& before) {
+        for (int i = 0; i < RowCount(); ++i)
+            if (&Slot(i) == shown)
+                Guarded(&m_prompts, [&] { VariationApplied(i, before); });
+    });
+    dialog->move((NoteBook->currentIndex() == 0 ? static_cast<QWidget*>(slot.GainSlider) : Graph)
+                     ->mapToGlobal(QPoint(0, 0)));
+    m_rowDialog = dialog;
+    dialog->show();
+    dialog->activateWindow();
+}

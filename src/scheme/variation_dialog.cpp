@@ -1,0 +1,158 @@
+#include "scheme/variation_dialog.h"
+
+#include "playback/playback_row.h"
+#include "ui/accessible.h"
+#include "ui/hints.h"
+
+#include <QButtonGroup>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace {
+
+// A row first put on its own clock fires every few seconds rather than at
+// the fastest rate the limits allow.
+constexpr double FirstGapMin = 3, FirstGapMax = 7, FirstPerMinute = 6;
+
+} // namespace
+
+TfrmVariation::TfrmVariation(QWidget* owner, TPlaybackRow& record,
+                             std::function<void(const TRowVariation&)> changed)
+    : TRowPopup(owner, QStringLiteral("Variation"), 170, QSize(220, 300)), m_record(record),
+      m_changed(std::move(changed))
+{
+    setObjectName("frmVariation");
+    setStyleSheet(styleSheet() + QStringLiteral("QDoubleSpinBox { background: black; color: lime; "
+                                                "border: 1px solid #3f9f3f; } QDoubleSpinBox:disabled, "
+                                                "QLabel:disabled { color: #1f5f1f; }"));
+    QVBoxLayout* layout = Content();
+
+    auto* timing = new QGroupBox(QStringLiteral(" Timing "), this);
+    timing->setObjectName("TimingBox");
+    auto* timingColumn = new QVBoxLayout(timing);
+    timingColumn->setContentsMargins(6, 2, 6, 2);
+    TimingGroup = new QButtonGroup(this);
+    const char* const modes[] = {"&Loop frequency", "&Between", "On av&erage"};
+    for (int i = 0; i < 3; ++i) {
+        auto* radio = new QRadioButton(QString::fromLatin1(modes[i]), timing);
+        radio->setObjectName(QStringLiteral("Timing%1").arg(i));
+        TimingGroup->addButton(radio, i);
+        timingColumn->addWidget(radio);
+    }
+    layout->addWidget(timing);
+
+    auto* form = new QFormLayout;
+    form->setContentsMargins(2, 0, 2, 0);
+    form->setVerticalSpacing(2);
+    auto field = [&](QDoubleSpinBox*& box, const char* name, const QString& caption, double low, double high,
+                     int decimals, const QString& hint) {
+        box = new QDoubleSpinBox(this);
+        box->setObjectName(name);
+        box->setRange(low, high);
+        box->setDecimals(decimals);
+        box->setAccelerated(true);
+        auto* label = new QLabel(caption, this);
+        label->setBuddy(box);
+        QString plain = caption;
+        box->setAccessibleName(plain.remove(QLatin1Char('&')).remove(QLatin1Char(':')));
+        SetHint(box, hint);
+        form->addRow(label, box);
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { Apply(); });
+    };
+    field(Gain, "Gain", QStringLiteral("Gai&n (dB):"), MinGain, MaxGain, 1,
+          QStringLiteral("Level|The sample's own level, on top of its distance."));
+    field(GapMin, "GapMin", QStringLiteral("Gap m&in (s):"), MinGap, MaxGap, 1,
+          QStringLiteral("Shortest gap|Seconds at least from one firing's start to the next."));
+    field(GapMax, "GapMax", QStringLiteral("Gap m&ax (s):"), MinGap, MaxGap, 1,
+          QStringLiteral("Longest gap|Seconds at most from one firing's start to the next."));
+    field(PerMinute, "PerMinute", QStringLiteral("&Per minute:"), MinPerMinute, MaxPerMinute, 1,
+          QStringLiteral("Firings a minute|How many times a minute the sample fires, on average, at random."));
+    field(VolumeSpread, "VolumeSpread", QStringLiteral("&Volume spread (dB):"), 0, MaxVolumeSpread, 1,
+          QStringLiteral("Volume spread|Each firing is up to this much quieter than the level, at random."));
+    field(PitchSpread, "PitchSpread", QStringLiteral("Pi&tch spread (semitones):"), 0, MaxPitchSpread, 1,
+          QStringLiteral("Pitch spread|Each firing is up to this much higher or lower, at random."));
+    field(ScatterAngle, "ScatterAngle", QStringLiteral("Scatter an&gle (degrees):"), 0, MaxScatterAngle, 0,
+          QStringLiteral("Scatter angle|Each firing is turned about you by up to half this angle either way."));
+    field(ScatterDistance, "ScatterDistance", QStringLiteral("Scatter &distance (units):"), 0, MaxScatterDistance, 1,
+          QStringLiteral("Scatter distance|Each firing comes up to this much nearer or farther."));
+    layout->addLayout(form);
+
+    connect(TimingGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        if (m_showing)
+            return;
+        const TRowVariation before = m_record.Variation;
+        TRowVariation& v = m_record.Variation;
+        v.Timing = static_cast<TRowTiming>(id);
+        if (v.Timing == TRowTiming::Between && v.GapMin == 0 && v.GapMax == 0)
+            v.GapMin = FirstGapMin, v.GapMax = FirstGapMax;
+        if (v.Timing == TRowTiming::OnAverage && v.PerMinute == 0)
+            v.PerMinute = FirstPerMinute;
+        v = KeptInRange(v);
+        ShowRecord();
+        if (m_changed)
+            m_changed(before);
+    });
+    ShowRecord();
+    FitContent();
+    NameControls(this);
+}
+
+void TfrmVariation::Apply()
+{
+    if (m_showing)
+        return;
+    TRowVariation v = m_record.Variation;
+    v.Gain = Gain->value();
+    v.GapMin = GapMin->value();
+    v.GapMax = std::max(GapMax->value(), v.GapMin);
+    v.PerMinute = PerMinute->value();
+    v.VolumeSpread = VolumeSpread->value();
+    v.PitchSpread = PitchSpread->value();
+    v.ScatterAngle = ScatterAngle->value();
+    v.ScatterDistance = ScatterDistance->value();
+    // A row on the loop keeps its gaps and rate unset, as a new row has them,
+    // until it is put on its own clock.
+    if (v.Timing == TRowTiming::Loop) {
+        v.GapMin = m_record.Variation.GapMin;
+        v.GapMax = m_record.Variation.GapMax;
+        v.PerMinute = m_record.Variation.PerMinute;
+    }
+    const TRowVariation before = m_record.Variation;
+    m_record.Variation = KeptInRange(v);
+    ShowRecord();
+    if (m_changed)
+        m_changed(before);
+}
+
+void TfrmVariation::ShowRecord()
+{
+    m_showing = true;
+    const TRowVariation& v = m_record.Variation;
+    if (QAbstractButton* button = TimingGroup->button(static_cast<int>(v.Timing)))
+        button->setChecked(true);
+    const std::pair<QDoubleSpinBox*, double> shown[] = {
+        {Gain, v.Gain},
+        {GapMin, v.GapMin},
+        {GapMax, v.GapMax},
+        {PerMinute, v.PerMinute},
+        {VolumeSpread, v.VolumeSpread},
+        {PitchSpread, v.PitchSpread},
+        {ScatterAngle, v.ScatterAngle},
+        {ScatterDistance, v.ScatterDistance},
+    };
+    for (const auto& [box, value] : shown) {
+        QSignalBlocker quiet(box);
+        box->setValue(value);
+    }
+    GapMin->setEnabled(v.Timing != TRowTiming::Loop);
+    GapMax->setEnabled(v.Timing == TRowTiming::Between);
+    PerMinute->setEnabled(v.Timing == TRowTiming::OnAverage);
+    m_showing = false;
+}

@@ -1,0 +1,97 @@
+// A row's own level and how it varies, as the user sets them on the rows:
+// the gain slider and the "Variation" pop-up.
+#include "scheme_rows_fixture.h"
+
+#include "audio/ds_channel.h"
+#include "playback/scheme_session.h"
+#include "scheme/variation_dialog.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QDoubleSpinBox>
+#include <QPointer>
+
+TEST_F(TSchemeRowsTest, TheGainSliderSetsTheRowsLevelAndReadsItOutInDecibels)
+{
+    Start();
+    Use("rain.wav");
+    Use("owl.wav");
+    TGainSlider* gain = Row(1).GainSlider;
+    EXPECT_EQ(gain->accessibleName(), "owl.wav level");
+    EXPECT_EQ(gain->accessibleDescription(), "0.0 dB");
+    // The keyboard reaches it, and its focus selects the row.
+    gain->setFocus();
+    EXPECT_EQ(Panel().SelectedRow(), 1);
+    EXPECT_TRUE(gain->hasFocus());
+    const struct {
+        Qt::Key Key;
+        int Presses;
+        double Gain;
+        const char* Read;
+    } moves[] = {
+        {Qt::Key_Left, 6, -6, "-6.0 dB"},
+        {Qt::Key_PageDown, 20, -60, "-60.0 dB"},
+        {Qt::Key_End, 1, 12, "+12.0 dB"},
+    };
+    for (const auto& move : moves) {
+        for (int i = 0; i < move.Presses; ++i)
+            QTest::keyClick(gain, move.Key);
+        EXPECT_EQ(Row(1).Row->Record().Variation.Gain, move.Gain) << move.Read;
+        EXPECT_EQ(gain->accessibleDescription(), move.Read);
+        EXPECT_TRUE(gain->toolTip().contains(move.Read)) << gain->toolTip().toStdString();
+        // The channel takes it at once, a sounding firing too (a channel
+        // only attenuates: a boost is not for it to show).
+        if (move.Gain <= 0) {
+            EXPECT_EQ(Row(1).Row->Channel().Volume(), move.Gain * 100) << move.Read;
+        }
+    }
+    EXPECT_EQ(Row(0).Row->Record().Variation.Gain, 0);
+    // Written back with the row, and shown again when the scheme opens.
+    Reopen("Alpha");
+    EXPECT_EQ(Row(1).Row->Record().Variation.Gain, 12);
+    EXPECT_EQ(Row(1).GainSlider->value(), 12);
+}
+
+TEST_F(TSchemeRowsTest, TheVariationCommandEditsTheSelectedRowAndEscapeCloses)
+{
+    Start();
+    Use("rain.wav");
+    Use("owl.wav");
+    Panel().SelectRow(1);
+    ASSERT_TRUE(Ui().Trigger("RowVariation"));
+    QPointer<TfrmVariation> dialog = Window->findChild<TfrmVariation*>("frmVariation");
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog->isVisible());
+    TPlaybackRow& record = Row(1).Row->Record();
+    TSampleSlot& row = Row(1);
+    // Each timing mode shows where the slider was, and the slider is out of use.
+    const struct {
+        int Mode;
+        std::function<void()> Set;
+        QString Shown;
+    } modes[] = {
+        {1, [&] { dialog->GapMax->setValue(9.5); }, "3-9.5 s"},
+        {2, [&] { dialog->PerMinute->setValue(12); }, "12/min"},
+        {0, [] {}, ""},
+    };
+    for (const auto& mode : modes) {
+        dialog->TimingGroup->button(mode.Mode)->click();
+        mode.Set();
+        EXPECT_EQ(static_cast<int>(record.Variation.Timing), mode.Mode);
+        EXPECT_EQ(row.TimingLabel->text(), mode.Shown);
+        EXPECT_EQ(row.TimingLabel->isVisible(), !mode.Shown.isEmpty()) << mode.Mode;
+        EXPECT_EQ(row.FreqSlider->isEnabled(), mode.Shown.isEmpty()) << mode.Mode;
+    }
+    // Spreads and scatter reach the record at once, within their limits.
+    dialog->PitchSpread->setValue(2.5);
+    dialog->ScatterAngle->setValue(400);
+    dialog->Gain->setValue(-6);
+    EXPECT_EQ(record.Variation.PitchSpread, 2.5);
+    EXPECT_EQ(record.Variation.ScatterAngle, 360);
+    EXPECT_EQ(record.Variation.Gain, -6);
+    EXPECT_EQ(row.GainSlider->value(), -6);
+    EXPECT_EQ(Row(0).Row->Record().Variation, TRowVariation{});
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog);
+}
