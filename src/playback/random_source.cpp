@@ -16,7 +16,13 @@ uint32_t TRandomSource::Random(uint32_t n)
 double TRandomSource::Uniform()
 {
     m_state = m_state * 134775813u + 1u;
-    return m_state / 4294967296.0;
+    uint32_t h = m_state;
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    h *= 0xc2b2ae35u;
+    h ^= h >> 16;
+    return h / 4294967296.0;
 }
 
 TRandomSource& ProcessRandom()

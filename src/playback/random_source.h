@@ -13,8 +13,10 @@ public:
     void Reseed(IClock& clock);
     // A value in 0..n-1, the upper 32 bits of n x s after the step; 0 for n = 0.
     uint32_t Random(uint32_t n);
-    // A value in [0, 1): the state after the step, over 2^32. One step, like
-    // Random.
+    // A value in [0, 1) from one step, like Random. The state is scrambled
+    // first: the states after successive reseeds lie on a straight line
+    // (the seeds are 1000 ms apart), which fed straight to a firing's gap
+    // would lock the firings into a pattern.
     double Uniform();
     uint32_t State() const { return m_state; }
     void SetState(uint32_t state) { m_state = state; }

@@ -189,10 +189,17 @@ void TScheduler::Tick()
         if (channel == nullptr)
             continue;
         if (Timed(row)) {
-            // Its own clock fires it; an end the channel did not report
-            // (a stop) must not keep a due firing waiting for ever.
-            if (m_rowClocks[&row].Pending && !channel->IsPlaying())
-                FirePending(row);
+            // Its own clock fires it. An end that is never reported (a
+            // stop) must not keep a due firing waiting for ever; one whose
+            // report is merely on its way (the mixer polls) must still reach
+            // the repeat logic first, so the row waits two silent seconds.
+            TRowClock& clock = m_rowClocks[&row];
+            if (clock.Pending && !channel->IsPlaying()) {
+                if (++clock.SilentTicks >= 2)
+                    FirePending(row);
+            } else {
+                clock.SilentTicks = 0;
+            }
             continue;
         }
         const int period = PeriodFromSlider(row.SliderPosition, m_loopLength);
@@ -306,9 +313,10 @@ void TScheduler::RowClockDue(TPlaybackRow* row)
     const int index = IndexOf(row);
     if (index < 0 || row->Channel == nullptr || !Timed(*row))
         return;
-    if (row->Channel->IsPlaying())
+    if (row->Channel->IsPlaying()) {
         clock.Pending = true;
-    else
+        clock.SilentTicks = 0;
+    } else
         Fire(index, *row);
 }
 

@@ -127,6 +127,7 @@ private:
     struct TRowClock {
         int Timer = 0;        // its one-shot timer, 0 when none runs
         bool Pending = false; // due while its sound still played
+        int SilentTicks = 0;  // seconds a pending row has been silent unreported
         bool Scattered = false; // Drawn.Position is where motion starts from
         bool HasDrawn = false;
         TFiringDraw Drawn;
