@@ -57,12 +57,15 @@ void PutF64(uint8_t* p, double v)
     PutU32(p + 4, static_cast<uint32_t>(bits >> 32));
 }
 
-double GetF64(const uint8_t* p) { return std::bit_cast<double>(uint64_t{GetU32(p)} | uint64_t{GetU32(p + 4)} << 32); }
+double GetF64(const uint8_t* p)
+{
+    return std::bit_cast<double>(uint64_t{GetU32(p)} | uint64_t{GetU32(p + 4)} << 32);
+}
 
 // The doubles of a variation record, at 8, 16, ... 64.
 constexpr double TRowVariation::*VariationReals[] = {
-    &TRowVariation::Gain,         &TRowVariation::GapMin,      &TRowVariation::GapMax,
-    &TRowVariation::PerMinute,    &TRowVariation::VolumeSpread, &TRowVariation::PitchSpread,
+    &TRowVariation::Gain,         &TRowVariation::GapMin,          &TRowVariation::GapMax,
+    &TRowVariation::PerMinute,    &TRowVariation::VolumeSpread,    &TRowVariation::PitchSpread,
     &TRowVariation::ScatterAngle, &TRowVariation::ScatterDistance,
 };
 

@@ -327,7 +327,8 @@ int TDatabase::AddMissingColumns(const TTableDef& def)
         RaiseStoreError("no such table: " + def.Name);
     std::vector<const TFieldDef*> missing;
     for (const TFieldDef& field : def.Fields)
-        if (std::none_of(present.begin(), present.end(), [&](const std::string& name) { return SameName(name, field.Name); }))
+        if (std::none_of(present.begin(), present.end(),
+                         [&](const std::string& name) { return SameName(name, field.Name); }))
             missing.push_back(&field);
     if (missing.empty())
         return 0;
