@@ -25,7 +25,7 @@ static void InitHelpResources()
 
 namespace {
 
-const std::array<std::pair<int, const char*>, 7> kTopics = {{
+const std::array<std::pair<int, const char*>, 8> kTopics = {{
     {hcTitles, "titles.html"},
     {hcSampleLibrary, "samples.html"},
     {hcFrequencyPage, "frequency_page.html"},
@@ -33,6 +33,7 @@ const std::array<std::pair<int, const char*>, 7> kTopics = {{
     {hcRepeatDialog, "repeat.html"},
     {hcLocationPage, "location_page.html"},
     {hcPatternDialog, "patterns.html"},
+    {hcVariationDialog, "variation.html"},
 }};
 
 QString TopicUrl(const char* file)

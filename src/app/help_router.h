@@ -25,6 +25,7 @@ enum THelpContext : int {
     hcRepeatDialog = 145,
     hcLocationPage = 150,
     hcPatternDialog = 160,
+    hcVariationDialog = 170,
 };
 
 class THelpRouter : public QObject {

@@ -18,7 +18,7 @@ namespace {
 const std::map<int, QString> kExpectedTitles = {
     {90, "The Titles List"},       {100, "The Sample Library"}, {130, "The Frequency Page"},
     {140, "The Frequency Slider"}, {145, "Repeating a Sample"}, {150, "The Location Page"},
-    {160, "Motion Patterns"},
+    {160, "Motion Patterns"},      {170, "Variation"},
 };
 
 QString ReadResource(const QUrl& url)

@@ -150,6 +150,7 @@ TEST_F(TMainWindowTest, EveryActionHasItsCaptionAndCategory)
         {"RandomizeSample", "Scheme", "Randomize"},
         {"RepeatOnPlay", "Location", "Repeat on Play"},
         {"SetSoundPattern", "Location", "Pattern"},
+        {"RowVariation", "Scheme", "Variation..."},
         {"RenderToFile", "Scheme", "Render to File..."},
         {"PlayScheme", "Scheme", "Play"},
         {"StopScheme", "Scheme", "Stop"},
@@ -203,8 +204,8 @@ TEST_F(TMainWindowTest, MenusHoldTheirItemsInOrder)
               QStringList({"NewScheme", "RenameScheme", "DeleteScheme", "-", "ExportAmbitone", "ImportAmbitone"}));
     QMenu* ambitone = Ui().TopMenu("Ambitone");
     EXPECT_EQ(TWindowDriver::MenuItems(ambitone),
-              QStringList({"PlaySchemeSample", "RemoveSample", "-", "SetSoundPattern", "[Frequency]", "-",
-                           "MuteSchemeSample", "SoloSchemeSample", "UnmuteAllSchemeSample", "-",
+              QStringList({"PlaySchemeSample", "RemoveSample", "-", "SetSoundPattern", "[Frequency]", "RowVariation",
+                           "-", "MuteSchemeSample", "SoloSchemeSample", "UnmuteAllSchemeSample", "-",
                            "SampleFixEndingPop", "-", "ClearAllSchemeSamples", "-", "RenderToFile"}));
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().SubMenu(ambitone, "Frequency")), QStringList({"RandomizeSample", "RepeatOnPlay"}));
     const QStringList samples = {"PlaySample", "UseSample",    "DeleteSample",  "-", "[Category]", "-",
@@ -220,9 +221,11 @@ TEST_F(TMainWindowTest, MenusHoldTheirItemsInOrder)
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().Popup("SchemeListPopup")),
               QStringList({"NewScheme", "RenameScheme", "DeleteScheme", "-", "ExportAmbitone", "ImportAmbitone"}));
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().Popup("SchemePopup")),
-              QStringList({"PlaySchemeSample", "RemoveSample", "-", "MuteSchemeSample", "SoloSchemeSample",
-                           "UnmuteAllSchemeSample", "-", "SampleFixEndingPop", "-", "ClearAllSchemeSamples"}));
-    EXPECT_EQ(TWindowDriver::MenuItems(Ui().Popup("FreqPopup")), QStringList({"RandomizeSample", "RepeatOnPlay"}));
+              QStringList({"PlaySchemeSample", "RemoveSample", "-", "RowVariation", "-", "MuteSchemeSample",
+                           "SoloSchemeSample", "UnmuteAllSchemeSample", "-", "SampleFixEndingPop", "-",
+                           "ClearAllSchemeSamples"}));
+    EXPECT_EQ(TWindowDriver::MenuItems(Ui().Popup("FreqPopup")),
+              QStringList({"RandomizeSample", "RepeatOnPlay", "RowVariation"}));
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().Popup("SamplePopup")), samples);
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().SubMenu(Ui().Popup("SamplePopup"), "Category")), category);
 }
