@@ -7,6 +7,7 @@
 #include "audio/main_mixer.h"
 #include "base/clock.h"
 #include "playback/mix_channel_adapter.h"
+#include "playback/row_variation_store.h"
 #include "store/database.h"
 #include "store/table.h"
 
@@ -211,6 +212,69 @@ TEST_F(RenderScheme, TheSameArgumentsGiveTheSameBytes)
     // HRTF renders differently from the plain stereo mix.
     ASSERT_EQ(Render("--seconds 20", "plain.wav").Status, 0);
     EXPECT_FALSE(ReadFile(m_dir.Path() / "plain.wav") == ReadFile(m_dir.Path() / "b.wav"));
+}
+
+// "Birds": a row at 2 to 5 s gaps whose level, pitch and place vary, 3
+// ahead, and one 20 times a minute at -3 dB.
+TEST_F(RenderScheme, AVariedSchemeTellsEachFiringsDrawsAndRendersTheSameBytesTwice)
+{
+    {
+        TDatabase db;
+        db.SetDirectory(m_data);
+        const std::vector<int> ids = AddRows(db, AddScheme(db, "Birds", 60), {{0, 0, false, 0, 0, 0, 1, 0, 0, 3}, {0, 0}});
+        const TRowVariation variations[] = {
+            {.Gain = -6, .Timing = TRowTiming::Between, .GapMin = 2, .GapMax = 5, .VolumeSpread = 6,
+             .PitchSpread = 3, .ScatterAngle = 120, .ScatterDistance = 1},
+            {.Gain = -3, .Timing = TRowTiming::OnAverage, .GapMin = 0.5, .PerMinute = 20}};
+        TTable data(db, "SchemeData");
+        data.Open();
+        for (data.First(); !data.Eof(); data.Next())
+            for (size_t i = 0; i < ids.size(); ++i)
+                if (data.FieldByName("RecordNo").AsInteger() == ids[i]) {
+                    data.Edit();
+                    WriteRowVariation(data, variations[i]);
+                    data.Post();
+                }
+    }
+    const std::string birds = Quote(m_data) + " Birds ";
+    const TRun first = Tool(m_dir, birds + Quote(m_dir.Path() / "a.wav") + " --seconds 120 --start 06:30:00.250");
+    const TRun second = Tool(m_dir, birds + Quote(m_dir.Path() / "b.wav") + " --seconds 120 --start 06:30:00.250");
+    ASSERT_EQ(first.Status, 0) << first.Err;
+    EXPECT_EQ(first.Out, second.Out);
+    EXPECT_TRUE(ReadFile(m_dir.Path() / "a.wav") == ReadFile(m_dir.Path() / "b.wav"));
+
+    struct TFire {
+        int Ms;
+        double Gain, Pitch, X, Y, Z;
+    };
+    std::map<int, std::vector<TFire>> fires;
+    std::istringstream lines(first.Out);
+    for (std::string line; std::getline(lines, line);) {
+        int seconds = 0, ms = 0, row = 0;
+        TFire f{};
+        if (std::sscanf(line.c_str(), "t=%d.%3d row=%d event=fire gain=%lf pitch=%lf x=%lf y=%lf z=%lf", &seconds,
+                        &ms, &row, &f.Gain, &f.Pitch, &f.X, &f.Y, &f.Z) == 8)
+            fires[row].push_back({seconds * 1000 + ms, f.Gain, f.Pitch, f.X, f.Y, f.Z});
+    }
+    ASSERT_GE(fires[0].size(), 20u);
+    ASSERT_GE(fires[1].size(), 20u);
+    EXPECT_EQ(Value(first.Out, "Fires"), std::to_string(fires[0].size() + fires[1].size()));
+    int offTheSecond = 0;
+    for (const TFire& f : fires[0]) {
+        EXPECT_TRUE(f.Gain >= -12 && f.Gain <= -6) << f.Gain;
+        EXPECT_TRUE(std::abs(f.Pitch) <= 3) << f.Pitch;
+        const double distance = std::hypot(f.X, f.Z);
+        EXPECT_TRUE(distance >= 2 - 1e-3 && distance <= 4 + 1e-3) << distance;
+        EXPECT_LE(std::abs(std::atan2(f.X, f.Z)) * 180 / M_PI, 60 + 1e-3);
+        EXPECT_EQ(f.Y, 0);
+        offTheSecond += f.Ms % 1000 != 0;
+    }
+    EXPECT_GT(offTheSecond, 10) << "its own clock, not the one-second tick";
+    for (const TFire& f : fires[1]) {
+        EXPECT_EQ(f.Gain, -3);
+        EXPECT_EQ(f.Pitch, 0);
+        EXPECT_EQ(f.Z, 2) << "no scatter: the home position";
+    }
 }
 
 TEST_F(RenderScheme, AnotherStartTimeChangesOnlyTheRandomizedRow)
