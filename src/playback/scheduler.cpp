@@ -363,10 +363,14 @@ void TScheduler::VariationChanged(int row)
     if (m_playTimer == 0 || record.Channel == nullptr)
         return;
     if (Timed(record)) {
-        record.Channel->SetLooping(false);
+        record.Channel->SetLooping(false); // a looping sound ends at its end
         ArmRowClock(record);
     } else {
         record.Elapsed = 0;
+        if (record.SliderPosition == 100 && !record.Channel->Looping()) {
+            record.Channel->SetLooping(true);
+            record.Channel->Play();
+        }
     }
 }
 

@@ -184,6 +184,24 @@ TEST_F(TimedRow, ADueRowFiresWhenItsSoundAndBurstEnd)
         EXPECT_NEAR(gaps[i], 5.0, 0.011) << "the burst's second play ends, and the row fires at once";
 }
 
+TEST_F(TimedRow, ANewTimingWhilePlayingTakesOverFromTheSlider)
+{
+    row.SliderPosition = 50; // every 30 s of the 60 s loop
+    UpdatePeriodDisplay(row, 60);
+    Run(31000);
+    ASSERT_EQ(fires, std::vector<int64_t>{30000});
+    row.Variation = {.Timing = TRowTiming::Between, .GapMin = 0.25, .GapMax = 0.25};
+    scheduler.VariationChanged(0);
+    Run(1000);
+    EXPECT_EQ(fires, (std::vector<int64_t>{30000, 31250, 31500, 31750, 32000}));
+    row.Variation = {};
+    scheduler.VariationChanged(0);
+    Run(29990);
+    EXPECT_EQ(fires.size(), 5u) << "back on the slider, which counts from the change";
+    Run(20);
+    EXPECT_EQ(fires.size(), 6u);
+}
+
 TEST_F(TimedRow, EachFiringDrawsLevelPitchAndPlaceWithinTheirRanges)
 {
     row.Variation = {.Gain = -6, .Timing = TRowTiming::Between, .GapMin = 0.5, .GapMax = 0.5,
