@@ -29,9 +29,6 @@ TfrmVariation::TfrmVariation(QWidget* owner, TPlaybackRow& record,
       m_changed(std::move(changed))
 {
     setObjectName("frmVariation");
-    setStyleSheet(styleSheet() + QStringLiteral("QDoubleSpinBox { background: black; color: lime; "
-                                                "border: 1px solid #3f9f3f; } QDoubleSpinBox:disabled, "
-                                                "QLabel:disabled { color: #1f5f1f; }"));
     QVBoxLayout* layout = Content();
 
     auto* timing = new QGroupBox(QStringLiteral(" Timing "), this);
@@ -58,8 +55,11 @@ TfrmVariation::TfrmVariation(QWidget* owner, TPlaybackRow& record,
         box->setRange(low, high);
         box->setDecimals(decimals);
         box->setAccelerated(true);
+        box->setStyleSheet(QStringLiteral("QDoubleSpinBox { border: 1px solid #3f9f3f; } "
+                                          "QDoubleSpinBox:disabled { color: #1f5f1f; border-color: #1f5f1f; }"));
         auto* label = new QLabel(caption, this);
         label->setBuddy(box);
+        label->setStyleSheet(QStringLiteral("QLabel:disabled { color: #1f5f1f; }"));
         QString plain = caption;
         box->setAccessibleName(plain.remove(QLatin1Char('&')).remove(QLatin1Char(':')));
         SetHint(box, hint);
@@ -154,5 +154,8 @@ void TfrmVariation::ShowRecord()
     GapMin->setEnabled(v.Timing != TRowTiming::Loop);
     GapMax->setEnabled(v.Timing == TRowTiming::Between);
     PerMinute->setEnabled(v.Timing == TRowTiming::OnAverage);
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->buddy())
+            label->setEnabled(label->buddy()->isEnabled());
     m_showing = false;
 }
