@@ -44,6 +44,7 @@ public:
     void SetPlayCursor(uint32_t bytes) { m_buffer.SetPlayCursor(bytes); }
     int32_t Volume() override { return m_buffer.Volume(); }
     void SetVolume(int32_t volume) { m_buffer.SetVolume(volume); }
+    void SetBoost(float factor) { m_buffer.SetBoost(factor); }
     int32_t Panning() override { return m_buffer.Panning(); }
     void SetPanning(int32_t panning) { m_buffer.SetPanning(panning); }
     int32_t Frequency() { return m_buffer.Frequency(); }

@@ -111,6 +111,16 @@ void TMMDSSoundBuffer::SetFrequency(int32_t frequency)
         m_platform->SetFrequency(static_cast<uint32_t>(m_frequency));
 }
 
+void TMMDSSoundBuffer::SetBoost(float factor)
+{
+    factor = std::max(factor, 1.0f);
+    if (factor == m_boost)
+        return;
+    m_boost = factor;
+    if (m_platform)
+        m_platform->SetBoost(m_boost);
+}
+
 void TMMDSSoundBuffer::SetMuted(bool muted)
 {
     if (muted == m_muted)
@@ -465,6 +475,8 @@ void TMMDSWaveMixer::AddBuffer(const std::string& name, TMMWave& wave, TMMDSSoun
 
     buffer.m_platform = std::move(platform);
     buffer.m_platform->SetVolume(buffer.m_muted ? MinVolume : buffer.m_volume);
+    if (buffer.m_boost != 1)
+        buffer.m_platform->SetBoost(buffer.m_boost);
     buffer.m_platform->SetPan(buffer.m_panning);
     buffer.m_platform->SetFrequency(static_cast<uint32_t>(buffer.m_frequency));
     m_buffers.push_back(&buffer);

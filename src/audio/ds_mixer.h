@@ -69,6 +69,10 @@ public:
     // kept and silence is sent.
     int32_t Volume();
     void SetVolume(int32_t volume);
+    // A factor >= 1 on top of the volume, for a level above 0 dB where the
+    // platform can amplify.
+    float Boost() const { return m_boost; }
+    void SetBoost(float factor);
     // -10000 (left) .. 10000 (right).
     int32_t Panning();
     void SetPanning(int32_t panning);
@@ -102,6 +106,7 @@ private:
     std::unique_ptr<ISoundBuffer> m_platform;
     TMMDSWaveMixer* m_mixer = nullptr;
     int32_t m_volume = 0;
+    float m_boost = 1;
     int32_t m_panning = 0;
     int32_t m_frequency = 0;
     bool m_muted = false;

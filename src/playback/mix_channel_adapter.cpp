@@ -2,6 +2,7 @@
 
 #include "audio/ds_channel.h"
 
+#include <algorithm>
 #include <cmath>
 
 void TMixChannelAdapter::Play()
@@ -55,7 +56,8 @@ void TMixChannelAdapter::SetPositionZ(long double z)
 
 void TMixChannelAdapter::SetVolume(int32_t hundredthsDb)
 {
-    m_channel.SetVolume(hundredthsDb);
+    m_channel.SetVolume(std::min(hundredthsDb, 0));
+    m_channel.SetBoost(hundredthsDb > 0 ? static_cast<float>(std::pow(10.0, hundredthsDb / 2000.0)) : 1.0f);
 }
 
 void TMixChannelAdapter::SetPitch(double semitones)

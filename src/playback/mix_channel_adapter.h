@@ -25,8 +25,8 @@ public:
     void SetPositionX(long double x) override;
     void SetPositionY(long double y) override;
     void SetPositionZ(long double z) override;
-    // The mixer does not amplify: a volume above 0 plays at the sample's own
-    // level.
+    // A level above 0 dB goes to the platform as a boost, where it can
+    // amplify.
     void SetVolume(int32_t hundredthsDb) override;
     // The wave's rate x 2^(semitones / 12); 0 semitones leaves the wave's
     // own rate.

@@ -301,8 +301,7 @@ TEST(TimedRowMixer, ARowsGainIsHeardOnTopOfDistance)
         ASSERT_GT(c.Rms, 50) << c.Gain;
     }
     EXPECT_NEAR(20 * std::log10(cases[1].Rms / cases[0].Rms), -12, 0.3);
-    // The mixer does not amplify: above 0 dB the sample plays at its own level.
-    EXPECT_NEAR(20 * std::log10(cases[2].Rms / cases[0].Rms), 0, 0.1);
+    EXPECT_NEAR(20 * std::log10(cases[2].Rms / cases[0].Rms), 12, 0.3);
 }
 
 TEST(TimedRowMixer, APitchIsTheWavesRateTimesTwoToTheSemitonesOverTwelve)

@@ -425,9 +425,17 @@ public:
     {
         m_volume = std::clamp(volume, -10000, 0);
         m_device->MakeCurrent();
-        alSourcef(m_source, AL_GAIN, OpenAlGain(m_volume));
+        alSourcef(m_source, AL_GAIN, OpenAlGain(m_volume) * m_boost);
     }
     int32_t GetVolume() override { return m_volume; }
+    void SetBoost(float factor) override
+    {
+        m_boost = std::max(factor, 1.0f);
+        m_device->MakeCurrent();
+        // A source's gain is held at its maximum gain, 1 unless raised.
+        alSourcef(m_source, AL_MAX_GAIN, m_boost);
+        alSourcef(m_source, AL_GAIN, OpenAlGain(m_volume) * m_boost);
+    }
 
     void SetPan(int32_t pan) override
     {
@@ -524,6 +532,7 @@ private:
     ALuint m_buffer = 0;
     std::shared_ptr<TOpenAl3DState> m_3D;
     int32_t m_volume = 0;
+    float m_boost = 1;
     int32_t m_pan = 0;
     uint32_t m_frequency = 0;
     bool m_looping = false;

@@ -183,6 +183,9 @@ public:
     virtual TDSResult Restore() = 0;
     virtual void SetVolume(int32_t volume) = 0;
     virtual int32_t GetVolume() = 0;
+    // A level above the volume's 0 dB, as a factor >= 1 on top of it. A
+    // platform that cannot amplify plays at the volume alone.
+    virtual void SetBoost(float /*factor*/) {}
     virtual void SetPan(int32_t pan) = 0;
     virtual int32_t GetPan() = 0;
     virtual void SetFrequency(uint32_t frequency) = 0;
