@@ -92,8 +92,14 @@ void AddScheme(TDatabase& db, const std::string& name, bool varied)
         data.FieldByName("CoordZ").SetAsFloat(4 * std::sin(angle));
         TRowVariation variation;
         if (varied) {
-            variation = {.Gain = -3, .Timing = i < 2 ? TRowTiming::Between : TRowTiming::OnAverage, .GapMin = 2,
-                         .GapMax = 6, .PerMinute = 12, .VolumeSpread = 6, .PitchSpread = 2, .ScatterAngle = 90,
+            variation = {.Gain = -3,
+                         .Timing = i < 2 ? TRowTiming::Between : TRowTiming::OnAverage,
+                         .GapMin = 2,
+                         .GapMax = 6,
+                         .PerMinute = 12,
+                         .VolumeSpread = 6,
+                         .PitchSpread = 2,
+                         .ScatterAngle = 90,
                          .ScatterDistance = 1.5};
         }
         WriteRowVariation(data, variation);
@@ -151,8 +157,8 @@ int main(int argc, char** argv)
                     "loop frequency: %.3f s wall, %.0fx real time\n"
                     "varied:         %.3f s wall, %.0fx real time (target >= %.0fx), %.2fx the loop's time "
                     "(target <= %.1fx)\n",
-                    kRows, loop, kAudioSeconds / loop, varied, kAudioSeconds / varied, kRealTimeTarget,
-                    varied / loop, kRatioTarget);
+                    kRows, loop, kAudioSeconds / loop, varied, kAudioSeconds / varied, kRealTimeTarget, varied / loop,
+                    kRatioTarget);
     std::filesystem::remove_all(g_dir);
     benchmark::Shutdown();
     return reporter.Failed ? 1 : 0;

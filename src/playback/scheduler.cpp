@@ -268,8 +268,7 @@ TFiringDraw TScheduler::DrawFiring(TPlaybackRow& row, const TRowVariation& v, bo
     long double x = row.CoordX, y = row.CoordY, z = row.CoordZ;
     scattered = v.ScatterAngle > 0 || v.ScatterDistance > 0;
     if (v.ScatterAngle > 0) {
-        const long double turn =
-            (m_random.Uniform() - 0.5) * v.ScatterAngle * std::numbers::pi_v<long double> / 180;
+        const long double turn = (m_random.Uniform() - 0.5) * v.ScatterAngle * std::numbers::pi_v<long double> / 180;
         const long double turnedX = x * std::cos(turn) - z * std::sin(turn);
         z = x * std::sin(turn) + z * std::cos(turn);
         x = turnedX;
@@ -294,8 +293,8 @@ void TScheduler::ArmRowClock(TPlaybackRow& row)
     TRowClock& clock = m_rowClocks[&row];
     StopRowClock(clock);
     TPlaybackRow* target = &row;
-    clock.Timer = m_clock.StartTimer(DrawGapMs(KeptInRange(row.Variation), m_random),
-                                     [this, target] { RowClockDue(target); });
+    clock.Timer =
+        m_clock.StartTimer(DrawGapMs(KeptInRange(row.Variation), m_random), [this, target] { RowClockDue(target); });
 }
 
 void TScheduler::StopRowClock(TRowClock& clock)

@@ -17,11 +17,12 @@
 // semitones), its turn about the listener's vertical axis (uniform within
 // +-ScatterAngle / 2 degrees) and its change of distance (uniform within
 // +-ScatterDistance, never closer than the channel's minimum distance);
-// then, as before, a randomized row's new slider, and last a timed row's
+// then, as before, a randomized loop row's new slider, and last a timed row's
 // next gap. A loop row without spreads thus draws what it always drew.
 //
-// Contract: user-interface thread only; both timers run on the given clock
-// (the scheduler's second, PlayTimer, and the 100 ms motion tick,
+// Contract: user-interface thread only; every timer runs on the given clock
+// (each timed row's one-shot wait, the scheduler's second, PlayTimer, and the
+// 100 ms motion tick,
 // PatternTime, which runs from construction until the first Stop or scheme
 // change and afterwards only while playing). Errors of a channel raised in a
 // tick leave that tick where they happen and propagate to whoever runs the

@@ -129,8 +129,8 @@ double Deviation(const std::vector<double>& values)
 struct TTimingCase {
     TRowTiming Timing;
     double GapMin, GapMax, PerMinute;
-    double Low, High;      // every gap, the first included, lies here
-    double Mean, StdDev;   // what the gaps show over the run (within 10%)
+    double Low, High;    // every gap, the first included, lies here
+    double Mean, StdDev; // what the gaps show over the run (within 10%)
 };
 
 class TimedRowTiming : public TimedRow, public testing::WithParamInterface<TTimingCase> {};
@@ -161,13 +161,13 @@ TEST_P(TimedRowTiming, GapsFollowTheirDistributionToTheMillisecond)
 
 // An exponential gap of mean m held at least g has mean g + m e^(-g/m).
 const double kHeldMean = 1.5 + 5 * std::exp(-1.5 / 5);
-INSTANTIATE_TEST_SUITE_P(
-    Modes, TimedRowTiming,
-    testing::Values(TTimingCase{TRowTiming::Between, 3, 7, 0, 3, 7, 5, 4 / std::sqrt(12.0)},
-                    TTimingCase{TRowTiming::OnAverage, 0.1, 0, 12, 0.1, INFINITY, 5.0, 5.0},
-                    TTimingCase{TRowTiming::OnAverage, 1.5, 0, 12, 1.5, INFINITY, kHeldMean,
-                                // the deviation of max(X, g), X exponential of mean m
-                                std::sqrt(1.5 * 1.5 + std::exp(-1.5 / 5) * (2 * 1.5 * 5 + 2 * 25) - kHeldMean * kHeldMean)}));
+INSTANTIATE_TEST_SUITE_P(Modes, TimedRowTiming,
+                         testing::Values(TTimingCase{TRowTiming::Between, 3, 7, 0, 3, 7, 5, 4 / std::sqrt(12.0)},
+                                         TTimingCase{TRowTiming::OnAverage, 0.1, 0, 12, 0.1, INFINITY, 5.0, 5.0},
+                                         TTimingCase{TRowTiming::OnAverage, 1.5, 0, 12, 1.5, INFINITY, kHeldMean,
+                                                     // the deviation of max(X, g), X exponential of mean m
+                                                     std::sqrt(1.5 * 1.5 + std::exp(-1.5 / 5) * (2 * 1.5 * 5 + 2 * 25) -
+                                                               kHeldMean * kHeldMean)}));
 
 TEST_F(TimedRow, ADueRowFiresWhenItsSoundAndBurstEnd)
 {
@@ -204,11 +204,17 @@ TEST_F(TimedRow, ANewTimingWhilePlayingTakesOverFromTheSlider)
 
 TEST_F(TimedRow, EachFiringDrawsLevelPitchAndPlaceWithinTheirRanges)
 {
-    row.Variation = {.Gain = -6, .Timing = TRowTiming::Between, .GapMin = 0.5, .GapMax = 0.5,
-                     .VolumeSpread = 6, .PitchSpread = 2, .ScatterAngle = 90, .ScatterDistance = 1};
+    row.Variation = {.Gain = -6,
+                     .Timing = TRowTiming::Between,
+                     .GapMin = 0.5,
+                     .GapMax = 0.5,
+                     .VolumeSpread = 6,
+                     .PitchSpread = 2,
+                     .ScatterAngle = 90,
+                     .ScatterDistance = 1};
     row.CoordX = 0, row.CoordY = 1, row.CoordZ = 4; // 4 ahead, 1 up: turned about the vertical axis
-    channel.DurationMs = 400; // the motion tick runs while it sounds
-    Run(300 * 1000 + 250); // ends while the last firing sounds
+    channel.DurationMs = 400;                       // the motion tick runs while it sounds
+    Run(300 * 1000 + 250);                          // ends while the last firing sounds
     ASSERT_GT(channel.Plays.size(), 500u);
     std::vector<double> volumes, pitches, angles, distances;
     for (const TDrawChannel::TPlay& play : channel.Plays) {
