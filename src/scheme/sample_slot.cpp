@@ -70,6 +70,12 @@ TGainSlider::TGainSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 
 void TGainSlider::ShowGain(double decibels, const QString& sample)
 {
+    // Shown again with every period the row displays: names change, and
+    // screen readers hear of it, only when there is something new.
+    if (decibels == m_shownGain && sample == m_shownSample && !toolTip().isEmpty())
+        return;
+    m_shownGain = decibels;
+    m_shownSample = sample;
     {
         QSignalBlocker quiet(this);
         setValue(static_cast<int>(std::lround(decibels)));
@@ -285,7 +291,7 @@ void UnbindSampleSlot(TSampleSlot& slot)
     slot.DataBookmark = TBookmark{};
     slot.SoundBookmark = TBookmark{};
     slot.FreqSlider->setAccessibleName(QString());
-    slot.GainSlider->setAccessibleName(QString());
+    slot.GainSlider->ShowGain(0, {});
 }
 
 void PlaceSampleSlot(TSampleSlot& slot, int index, int width)

@@ -64,6 +64,10 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+
+private:
+    double m_shownGain = 0;
+    QString m_shownSample;
 };
 
 // "3-7 s" or "12/min": what a row on its own clock shows instead of its

@@ -57,6 +57,11 @@ TEST_F(TSchemeRowsTest, TheVariationCommandEditsTheSelectedRowAndEscapeCloses)
     Start();
     Use("rain.wav");
     Use("owl.wav");
+    // The owl loops while the scheme plays, until it is put on its own clock.
+    Row(1).FreqSlider->setValue(100);
+    ASSERT_TRUE(Ui().Trigger("PlayScheme"));
+    Clock.Advance(1000);
+    ASSERT_TRUE(Row(1).Row->Channel().Looping());
     Panel().SelectRow(1);
     ASSERT_TRUE(Ui().Trigger("RowVariation"));
     QPointer<TfrmVariation> dialog = Window->findChild<TfrmVariation*>("frmVariation");
@@ -81,6 +86,9 @@ TEST_F(TSchemeRowsTest, TheVariationCommandEditsTheSelectedRowAndEscapeCloses)
         EXPECT_EQ(row.TimingLabel->text(), mode.Shown);
         EXPECT_EQ(row.TimingLabel->isVisible(), !mode.Shown.isEmpty()) << mode.Mode;
         EXPECT_EQ(row.FreqSlider->isEnabled(), mode.Shown.isEmpty()) << mode.Mode;
+        if (mode.Mode == 1) {
+            EXPECT_FALSE(row.Row->Channel().Looping());
+        }
     }
     // Spreads and scatter reach the record at once, within their limits.
     dialog->PitchSpread->setValue(2.5);
