@@ -54,8 +54,8 @@ void TSchemePanel::VariationExecute()
             if (&Slot(i) == shown)
                 Guarded(&m_prompts, [&] { VariationApplied(i, before); });
     });
-    dialog->move((NoteBook->currentIndex() == 0 ? static_cast<QWidget*>(slot.GainSlider) : Graph)
-                     ->mapToGlobal(QPoint(0, 0)));
+    dialog->move(
+        (NoteBook->currentIndex() == 0 ? static_cast<QWidget*>(slot.GainSlider) : Graph)->mapToGlobal(QPoint(0, 0)));
     m_rowDialog = dialog;
     dialog->show();
     dialog->activateWindow();

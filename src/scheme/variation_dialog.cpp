@@ -23,8 +23,7 @@ constexpr double FirstGapMin = 3, FirstGapMax = 7, FirstPerMinute = 6;
 
 } // namespace
 
-TfrmVariation::TfrmVariation(QWidget* owner, TPlaybackRow& record,
-                             std::function<void(const TRowVariation&)> changed)
+TfrmVariation::TfrmVariation(QWidget* owner, TPlaybackRow& record, std::function<void(const TRowVariation&)> changed)
     : TRowPopup(owner, QStringLiteral("Variation"), 170, QSize(220, 300)), m_record(record),
       m_changed(std::move(changed))
 {
