@@ -331,6 +331,7 @@ void ShowSampleSlot(TSampleSlot& slot)
     slot.FreqSlider->setEnabled(timing.isEmpty());
     slot.FreqSlider->setVisible(timing.isEmpty());
     slot.TimingLabel->setVisible(!timing.isEmpty());
+    slot.EndIcon->setVisible(timing.isEmpty());
     slot.PeriodDisplay->SetValue(record.PeriodDisplay);
     slot.PeriodDisplay->setVisible(record.PeriodVisible && timing.isEmpty());
     if (record.EndIcon != TEndIcon::Keep) {

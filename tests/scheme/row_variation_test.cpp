@@ -86,6 +86,7 @@ TEST_F(TSchemeRowsTest, TheVariationCommandEditsTheSelectedRowAndEscapeCloses)
         EXPECT_EQ(row.TimingLabel->text(), mode.Shown);
         EXPECT_EQ(row.TimingLabel->isVisible(), !mode.Shown.isEmpty()) << mode.Mode;
         EXPECT_EQ(row.FreqSlider->isEnabled(), mode.Shown.isEmpty()) << mode.Mode;
+        EXPECT_EQ(row.EndIcon->isVisible(), mode.Shown.isEmpty()) << "the loop's end icon, " << mode.Mode;
         if (mode.Mode == 1) {
             EXPECT_FALSE(row.Row->Channel().Looping());
         }
