@@ -11,6 +11,8 @@
 #include <QDoubleSpinBox>
 #include <QPointer>
 
+#include <algorithm>
+
 TEST_F(TSchemeRowsTest, TheGainSliderSetsTheRowsLevelAndReadsItOutInDecibels)
 {
     Start();
@@ -39,11 +41,9 @@ TEST_F(TSchemeRowsTest, TheGainSliderSetsTheRowsLevelAndReadsItOutInDecibels)
         EXPECT_EQ(Row(1).Row->Record().Variation.Gain, move.Gain) << move.Read;
         EXPECT_EQ(gain->accessibleDescription(), move.Read);
         EXPECT_TRUE(gain->toolTip().contains(move.Read)) << gain->toolTip().toStdString();
-        // The channel takes it at once, a sounding firing too (a channel
-        // only attenuates: a boost is not for it to show).
-        if (move.Gain <= 0) {
-            EXPECT_EQ(Row(1).Row->Channel().Volume(), move.Gain * 100) << move.Read;
-        }
+        // The channel takes it at once, a sounding firing too (a level
+        // above 0 dB as a boost on top of no attenuation).
+        EXPECT_EQ(Row(1).Row->Channel().Volume(), std::min(move.Gain, 0.0) * 100) << move.Read;
     }
     EXPECT_EQ(Row(0).Row->Record().Variation.Gain, 0);
     // Written back with the row, and shown again when the scheme opens.
