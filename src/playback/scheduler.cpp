@@ -129,10 +129,8 @@ void TScheduler::Play()
             channel->SetPositionZ(row->CoordZ);
             if (Timed(*row))
                 ArmRowClock(*row);
-            else if (row->SliderPosition == 100) {
-                channel->SetLooping(true);
-                channel->Play();
-            }
+            else if (row->SliderPosition == 100)
+                StartLoop(*row);
         } catch (...) {
             if (!failure)
                 failure = std::current_exception();
@@ -257,6 +255,17 @@ void TScheduler::Fire(int index, TPlaybackRow& row)
         OnEvent(index, TPlaybackEvent::Fire);
 }
 
+void TScheduler::StartLoop(TPlaybackRow& row)
+{
+    // A loop is heard at the row's own level, at its own pitch; it draws
+    // nothing, so that a loop row's schedule and draws stay as they were.
+    IPlaybackChannel& channel = *row.Channel;
+    channel.SetVolume(static_cast<int32_t>(std::lround(KeptInRange(row.Variation).Gain * 100)));
+    channel.SetPitch(0);
+    channel.SetLooping(true);
+    channel.Play();
+}
+
 TFiringDraw TScheduler::DrawFiring(TPlaybackRow& row, const TRowVariation& v, bool& scattered)
 {
     TFiringDraw drawn;
@@ -366,10 +375,8 @@ void TScheduler::VariationChanged(int row)
         ArmRowClock(record);
     } else {
         record.Elapsed = 0;
-        if (record.SliderPosition == 100 && !record.Channel->Looping()) {
-            record.Channel->SetLooping(true);
-            record.Channel->Play();
-        }
+        if (record.SliderPosition == 100 && !record.Channel->Looping())
+            StartLoop(record);
     }
 }
 
@@ -489,8 +496,7 @@ void TScheduler::SliderMovedWhilePlaying(int row)
     UpdatePeriodDisplay(record, m_loopLength);
     if (IPlaybackChannel* channel = record.Channel) {
         if (record.SliderPosition == 100) {
-            channel->SetLooping(true);
-            channel->Play(); // each further move at 100 starts it again
+            StartLoop(record); // each further move at 100 starts it again
         } else {
             channel->SetLooping(false);
             channel->Stop();

@@ -124,6 +124,8 @@ private:
     void StopTimers();
     void Changed();
     void Fire(int index, TPlaybackRow& row);
+    // A row at "Often": looping at its own level from its start.
+    void StartLoop(TPlaybackRow& row);
     // Where a timed row's own clock stands.
     struct TRowClock {
         int Timer = 0;        // its one-shot timer, 0 when none runs

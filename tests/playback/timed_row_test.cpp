@@ -281,9 +281,10 @@ TEST(TimedRowMixer, ARowsGainIsHeardOnTopOfDistance)
 {
     struct TCase {
         double Gain;
+        bool Loop = false; // at "Often", looping from Play, rather than fired on its own clock
         double Rms = 0;
     };
-    TCase cases[] = {{0}, {-12}, {12}};
+    TCase cases[] = {{0}, {-12}, {12}, {0, true}, {-12, true}};
     for (TCase& c : cases) {
         TVirtualClock clock;
         TLoopbackBackend loopback = CreateOpenAlLoopbackBackend();
@@ -297,6 +298,10 @@ TEST(TimedRowMixer, ARowsGainIsHeardOnTopOfDistance)
         TPlaybackRow row;
         row.CoordZ = 3;
         row.Variation = {.Gain = c.Gain, .Timing = TRowTiming::Between, .GapMin = 2, .GapMax = 2};
+        if (c.Loop) {
+            row.Variation.Timing = TRowTiming::Loop;
+            row.SliderPosition = 100;
+        }
         row.Channel = &adapter;
         TScheduler scheduler(clock);
         scheduler.SchemeSelected(60);
@@ -308,6 +313,7 @@ TEST(TimedRowMixer, ARowsGainIsHeardOnTopOfDistance)
     }
     EXPECT_NEAR(20 * std::log10(cases[1].Rms / cases[0].Rms), -12, 0.3);
     EXPECT_NEAR(20 * std::log10(cases[2].Rms / cases[0].Rms), 12, 0.3);
+    EXPECT_NEAR(20 * std::log10(cases[4].Rms / cases[3].Rms), -12, 0.3) << "a loop keeps its level";
 }
 
 TEST(TimedRowMixer, APitchIsTheWavesRateTimesTwoToTheSemitonesOverTwelve)
