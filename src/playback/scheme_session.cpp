@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "playback/row_variation_store.h"
 
+#include <cmath>
 #include <exception>
 #include <string>
 #include <utility>
@@ -146,6 +147,9 @@ TSchemeRow& TSchemeSession::AddRow(const std::function<void(TMMWave&)>& loadImag
     });
     row->m_record = record;
     KeepHomeInRange(row->m_record);
+    // Heard at its own level from the first sound, a play by hand included;
+    // a firing may draw below it.
+    row->m_adapter.SetVolume(static_cast<int32_t>(std::lround(KeptInRange(record.Variation).Gain * 100)));
     row->m_record.Channel = &row->m_adapter;
     UpdatePeriodDisplay(row->m_record, m_scheduler.LoopLength());
     row->m_dataRecord = dataRecord;

@@ -433,6 +433,9 @@ TEST_F(SchemeSession, EachRowTakesItsVariationSettingsFromTheStoreWithinTheirLim
     m_session->LoadScheme(m_data, m_sounds, a);
 
     ASSERT_EQ(m_session->RowCount(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i)
+    for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_TRUE(m_session->Row(i).Record().Variation == cases[i].Read) << "row " << i;
+        // Its level is the channel's from the start, before any firing.
+        EXPECT_EQ(m_session->Row(i).Channel().Volume(), std::min(0, int(cases[i].Read.Gain * 100))) << "row " << i;
+    }
 }
