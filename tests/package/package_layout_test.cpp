@@ -5,6 +5,7 @@
 
 #include "package/category_package.h"
 #include "package/scheme_package.h"
+#include "support/row_variation_sample.h"
 #include "support/wave_image.h"
 
 #include <bit>
@@ -185,19 +186,6 @@ TEST(SchemeLayout, ParserRefusesDamage)
     EXPECT_EQ(ParseSchemePackage(longer).Entries.at(0).Image.size(), 1000u);
 }
 
-TRowVariation SomeVariation()
-{
-    TRowVariation v;
-    v.Gain = -6;
-    v.Timing = TRowTiming::Between;
-    v.GapMin = 3;
-    v.GapMax = 7;
-    v.VolumeSpread = 4;
-    v.PitchSpread = 2;
-    v.ScatterAngle = 90;
-    v.ScatterDistance = 1.5;
-    return v;
-}
 
 // The settings after the last image: read when they are there, the defaults
 // when other bytes or none follow, damage when their version or length is wrong.
@@ -471,7 +459,7 @@ TEST_F(TPackageTest, ToolPackageInfo)
     WriteFileBytes(Path("bad.amx"), std::vector<uint8_t>(10, 1));
     std::string out, err;
     const std::pair<std::string, std::vector<std::string>> cases[] = {
-        {"v.amx", {"Entry=0 SampleName=rain.wav", "Variation=0 Gain=-6 Timing=1 GapMin=3 GapMax=7 PerMinute=0 "
+        {"v.amx", {"Entry=0 SampleName=rain.wav", "Variation=0 Gain=-6 Timing=1 GapMin=3 GapMax=7 PerMinute=12 "
                    "VolumeSpread=4 PitchSpread=2 ScatterAngle=90 ScatterDistance=1.5\n"}},
         {"s.amx", {"Container=1\n", "Encrypted=1\n", "Kind=scheme\n", "SchemeTitle=Nuit\n", "EntryCount=1\n",
                    "Entry=0 SampleName=rain.wav WaveSize=44144 Freq=50 Randomize=1 CoordX=1.5 CoordY=-2.25 CoordZ=3 "

@@ -9,6 +9,7 @@
 #include "store/database.h"
 #include "store/library_tables.h"
 #include "store/table.h"
+#include "support/row_variation_sample.h"
 
 #include "scheme_store.h"
 
@@ -326,16 +327,7 @@ TEST_F(PackageTool, AnImportThatWouldFillTheDiskIsRefusedWithNothingAdded)
 // settings are damaged adds nothing.
 TEST_F(PackageTool, VariationSettingsTravelWithTheSchemeAndDamagedOnesAddNothing)
 {
-    TRowVariation some;
-    some.Gain = -6;
-    some.Timing = TRowTiming::Between;
-    some.GapMin = 3;
-    some.GapMax = 7;
-    some.PerMinute = 1;
-    some.VolumeSpread = 4;
-    some.PitchSpread = 2;
-    some.ScatterAngle = 90;
-    some.ScatterDistance = 1.5;
+    const TRowVariation some = SomeVariation();
     {
         TDatabase db;
         db.SetDirectory(From());

@@ -12,6 +12,7 @@
 
 #include "scheme_store.h"
 #include "support/wave_image.h"
+#include "support/row_variation_sample.h"
 
 #include <gtest/gtest.h>
 
@@ -398,16 +399,7 @@ TEST_F(SchemeSession, PositionsOutOfReachAreBroughtWithinItAndEveryRowPlays)
 // edited elsewhere holds beyond them are brought back within.
 TEST_F(SchemeSession, EachRowTakesItsVariationSettingsFromTheStoreWithinTheirLimits)
 {
-    TRowVariation some;
-    some.Gain = -6;
-    some.Timing = TRowTiming::OnAverage;
-    some.GapMin = 2;
-    some.GapMax = 2;
-    some.PerMinute = 12;
-    some.VolumeSpread = 3;
-    some.PitchSpread = 0.5;
-    some.ScatterAngle = 45;
-    some.ScatterDistance = 1.5;
+    const TRowVariation some = SomeVariation();
     TRowVariation wild;
     wild.Gain = 99;
     wild.Timing = static_cast<TRowTiming>(7);

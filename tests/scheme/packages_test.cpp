@@ -11,6 +11,7 @@
 #include "playback/scheme_session.h"
 #include "scheme/scheme_list_panel.h"
 #include "store/database.h"
+#include "support/row_variation_sample.h"
 #include "ui/export_dialog.h"
 
 #include <QApplication>
@@ -21,19 +22,6 @@
 #include <fstream>
 
 namespace {
-
-TRowVariation SomeVariation()
-{
-    TRowVariation v;
-    v.Gain = -6;
-    v.Timing = TRowTiming::OnAverage;
-    v.GapMin = 1;
-    v.GapMax = 1;
-    v.PerMinute = 12;
-    v.PitchSpread = 2;
-    v.ScatterAngle = 90;
-    return v;
-}
 
 class TPackagesTest : public TSchemeRowsTest {
 protected:
