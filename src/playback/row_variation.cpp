@@ -28,3 +28,8 @@ TRowVariation KeptInRange(TRowVariation v)
     v.ScatterDistance = Within(v.ScatterDistance, 0, MaxScatterDistance);
     return v;
 }
+
+int32_t HundredthsDb(double db)
+{
+    return static_cast<int32_t>(std::lround(db * 100));
+}

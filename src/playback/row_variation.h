@@ -43,3 +43,8 @@ constexpr double MaxScatterDistance = 1e6;
 // GapMin. A row in Between or OnAverage with gaps or rate of 0 takes the
 // lowest limit, so that it still fires.
 TRowVariation KeptInRange(TRowVariation variation);
+
+// Decibels as a channel's volume takes them, in hundredths.
+int32_t HundredthsDb(double db);
+// The row's own level, within its limits, as a channel's volume.
+inline int32_t RowLevel(const TRowVariation& variation) { return HundredthsDb(KeptInRange(variation).Gain); }

@@ -225,7 +225,7 @@ void TScheduler::Fire(int index, TPlaybackRow& row)
     clock.Scattered = scattered;
     clock.HasDrawn = true;
     clock.Pending = false;
-    channel.SetVolume(static_cast<int32_t>(std::lround(clock.Drawn.Gain * 100)));
+    channel.SetVolume(HundredthsDb(clock.Drawn.Gain));
     channel.SetPitch(clock.Drawn.Pitch);
     if (scattered) {
         // Every pattern starts from the scattered place.
@@ -260,7 +260,7 @@ void TScheduler::StartLoop(TPlaybackRow& row)
     // A loop is heard at the row's own level, at its own pitch; it draws
     // nothing, so that a loop row's schedule and draws stay as they were.
     IPlaybackChannel& channel = *row.Channel;
-    channel.SetVolume(static_cast<int32_t>(std::lround(KeptInRange(row.Variation).Gain * 100)));
+    channel.SetVolume(RowLevel(row.Variation));
     channel.SetPitch(0);
     channel.SetLooping(true);
     channel.Play();

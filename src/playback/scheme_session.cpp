@@ -4,7 +4,6 @@
 #include "base/error.h"
 #include "playback/row_variation_store.h"
 
-#include <cmath>
 #include <exception>
 #include <string>
 #include <utility>
@@ -149,7 +148,7 @@ TSchemeRow& TSchemeSession::AddRow(const std::function<void(TMMWave&)>& loadImag
     KeepHomeInRange(row->m_record);
     // Heard at its own level from the first sound, a play by hand included;
     // a firing may draw below it.
-    row->m_adapter.SetVolume(static_cast<int32_t>(std::lround(KeptInRange(record.Variation).Gain * 100)));
+    row->m_adapter.SetVolume(RowLevel(record.Variation));
     row->m_record.Channel = &row->m_adapter;
     UpdatePeriodDisplay(row->m_record, m_scheduler.LoopLength());
     row->m_dataRecord = dataRecord;

@@ -14,7 +14,6 @@
 #include <QPoint>
 #include <QStackedWidget>
 
-#include <cmath>
 
 void TSchemePanel::RowGainMoved(TSampleSlot& slot, int decibels)
 {
@@ -35,7 +34,7 @@ void TSchemePanel::VariationApplied(int row, const TRowVariation& before)
         now.PerMinute != before.PerMinute)
         Scheduler().VariationChanged(row);
     if (now.Gain != before.Gain && record.Channel)
-        record.Channel->SetVolume(static_cast<int32_t>(std::lround(KeptInRange(now).Gain * 100)));
+        record.Channel->SetVolume(RowLevel(now));
     ShowSampleSlot(Slot(row));
     Graph->update();
 }
