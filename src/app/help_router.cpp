@@ -3,8 +3,12 @@
 #include "ui/accessible.h"
 #include "ui/panel_style.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -25,7 +29,9 @@ static void InitHelpResources()
 
 namespace {
 
-const std::array<std::pair<int, const char*>, 8> kTopics = {{
+const std::array<std::pair<int, const char*>, 16> kTopics = {{
+    {hcGettingStarted, "getting_started.html"},
+    {hcKeyboard, "keyboard.html"},
     {hcTitles, "titles.html"},
     {hcSampleLibrary, "samples.html"},
     {hcFrequencyPage, "frequency_page.html"},
@@ -34,7 +40,24 @@ const std::array<std::pair<int, const char*>, 8> kTopics = {{
     {hcLocationPage, "location_page.html"},
     {hcPatternDialog, "patterns.html"},
     {hcVariationDialog, "variation.html"},
+    {hcMusicPage, "music_page.html"},
+    {hcListening, "listening.html"},
+    {hcRenderDialog, "render_to_file.html"},
+    {hcSleepTimer, "stop_after.html"},
+    {hcMediaKeys, "media_keys.html"},
+    {hcPackages, "packages.html"},
 }};
+
+// The topics read lime on black like the rest of the program: headings a
+// paler green and larger, links white and underlined so that they stand
+// out from the text around them.
+const char* const kTopicStyle = R"(
+body { color: lime; }
+h1 { color: #b0ffb0; font-size: x-large; font-weight: bold; }
+h2 { color: #b0ffb0; font-size: large; font-weight: bold; margin-top: 12px; }
+a { color: white; text-decoration: underline; }
+td { vertical-align: top; }
+)";
 
 QString TopicUrl(const char* file)
 {
@@ -46,6 +69,7 @@ QString TopicUrl(const char* file)
 THelpRouter::THelpRouter(QWidget* owner) : QObject(owner), m_owner(owner)
 {
     InitHelpResources();
+    qApp->installEventFilter(this);
 }
 
 THelpRouter::~THelpRouter()
@@ -94,17 +118,16 @@ QWidget* THelpRouter::Window()
     dialog->setWindowTitle(QStringLiteral("Ambitone Help"));
     dialog->setModal(false);
     dialog->setSizeGripEnabled(true);
-    dialog->resize(560, 480);
+    dialog->setMinimumSize(320, 240);
+    dialog->resize(640, 560);
 
     m_browser = new QTextBrowser(dialog);
     m_browser->setObjectName(QStringLiteral("helpBrowser"));
     m_browser->setAccessibleName(QStringLiteral("Help topic"));
     m_browser->setOpenLinks(true);
     m_browser->setOpenExternalLinks(false);
-    // The topics read lime on black like the rest of the program; links
-    // stand out in white.
     dialog->setStyleSheet(QString::fromLatin1(DialogStyleSheet()));
-    m_browser->document()->setDefaultStyleSheet(QStringLiteral("a { color: white; }"));
+    m_browser->document()->setDefaultStyleSheet(QString::fromLatin1(kTopicStyle));
 
     auto* contents = new QPushButton(QStringLiteral("&Contents"), dialog);
     auto* back = new QPushButton(QStringLiteral("&Back"), dialog);
@@ -146,6 +169,12 @@ QString THelpRouter::CurrentTopicTitle() const
 void THelpRouter::ShowTopic(const QString& url)
 {
     QWidget* window = Window();
+    // A modal dialog blocks every window but its own children.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != window && window->parentWidget() != modal) {
+        MoveWindowTo(modal);
+        m_host = modal;
+    }
     m_browser->setSource(QUrl(url));
     window->show();
     window->raise();
@@ -160,4 +189,70 @@ int THelpRouter::FindHelpContext(QWidget* w)
             return context;
     }
     return 0;
+}
+
+void THelpRouter::MoveWindowTo(QWidget* parent)
+{
+    if (!parent)
+        parent = m_owner;
+    const bool shown = m_window->isVisible();
+    const QRect geometry = m_window->geometry();
+    m_window->setParent(parent, m_window->windowFlags());
+    m_window->setGeometry(geometry);
+    if (shown)
+        m_window->show();
+}
+
+bool THelpRouter::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Hide:
+        // The dialog the help stands in front of closes: the help goes back
+        // beside the main window, or in front of a dialog still open, before
+        // the dialog can take it along when it goes.
+        if (m_host && watched == m_host && m_window && !event->spontaneous()) {
+            QWidget* modal = QApplication::activeModalWidget();
+            m_host = modal != watched ? modal : nullptr;
+            MoveWindowTo(m_host);
+        }
+        return false;
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+        return HelpKey(event);
+    default:
+        return false;
+    }
+}
+
+bool THelpRouter::HelpKey(QEvent* event)
+{
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier)
+        return false;
+    QWidget* popup = QApplication::activePopupWidget();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!popup && (!modal || modal == m_window))
+        return false; // the main window's own F1 answers
+    // Taken from every shortcut, so that it arrives here as a key press.
+    event->accept();
+    if (event->type() == QEvent::ShortcutOverride || key->isAutoRepeat())
+        return true;
+    int context = 0;
+    if (auto* menu = qobject_cast<QMenu*>(popup)) {
+        // The sub-menu under the mouse tells more than the menu it hangs on.
+        if (QAction* active = menu->activeAction(); active && active->menu())
+            context = FindHelpContext(active->menu());
+        if (context == 0)
+            context = FindHelpContext(menu);
+    } else if (popup) {
+        context = FindHelpContext(popup);
+    } else {
+        QWidget* focus = QApplication::focusWidget();
+        context = FindHelpContext(focus && focus->window() == modal ? focus : modal);
+    }
+    // An open menu would stand over the topic.
+    for (int i = 0; i < 8 && QApplication::activePopupWidget(); ++i)
+        QApplication::activePopupWidget()->close();
+    ShowContext(context);
+    return true;
 }

@@ -5,8 +5,13 @@
 // Contract: the main window owns one THelpRouter and uses it on the
 // user-interface thread only. It sets the dynamic int property "helpContext"
 // on its controls and, on F1, calls ShowContext(FindHelpContext(focused)).
+// While a modal dialog or a menu is open the window's own F1 cannot fire:
+// the router answers F1 there itself, with the topic of the focused control
+// in the dialog, or of the open menu (or the sub-menu under the mouse).
 // The help window is made on first use, stays open beside the main window
-// and is reused for every later topic. Nothing throws.
+// and is reused for every later topic. Shown over a modal dialog it moves
+// in front of that dialog, so that it can be read and scrolled, and returns
+// beside the main window when the dialog closes. Nothing throws.
 
 #include <QObject>
 #include <QPointer>
@@ -18,6 +23,8 @@ class QWidget;
 // The help contexts the controls carry.
 enum THelpContext : int {
     hcNone = 0,
+    hcGettingStarted = 10,
+    hcKeyboard = 20,
     hcTitles = 90,
     hcSampleLibrary = 100,
     hcFrequencyPage = 130,
@@ -26,6 +33,12 @@ enum THelpContext : int {
     hcLocationPage = 150,
     hcPatternDialog = 160,
     hcVariationDialog = 170,
+    hcMusicPage = 200,
+    hcListening = 210, // headphones and the output device
+    hcRenderDialog = 220,
+    hcSleepTimer = 230,
+    hcMediaKeys = 240,
+    hcPackages = 250,
 };
 
 class THelpRouter : public QObject {
@@ -52,10 +65,21 @@ public:
 
     static QString ContentsTopic();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ShowTopic(const QString& url);
+    // Whether F1 was answered here, for a modal dialog or an open menu.
+    bool HelpKey(QEvent* event);
+    // Makes the help window a child of parent (the owner when null), so
+    // that a modal parent does not block it; where it stood and whether it
+    // showed stay as they were.
+    void MoveWindowTo(QWidget* parent);
 
     QWidget* m_owner = nullptr;
     QPointer<QWidget> m_window;
     QTextBrowser* m_browser = nullptr;
+    // The modal dialog the help window stands in front of, if any.
+    QPointer<QWidget> m_host;
 };

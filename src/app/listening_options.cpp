@@ -1,5 +1,6 @@
 #include "app/listening_options.h"
 
+#include "app/help_router.h"
 #include "audio/ds_mixer.h"
 
 #include <QAction>
@@ -112,6 +113,7 @@ QMenu* TListeningOptions::DeviceMenu(QWidget* parent)
 {
     auto* menu = new QMenu(QStringLiteral("Output Device"), parent);
     menu->setObjectName("OutputDeviceMenu");
+    menu->setProperty("helpContext", hcListening);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { FillDeviceMenu(menu); });
     FillDeviceMenu(menu);
     return menu;

@@ -1,6 +1,7 @@
 #include "app/render_dialog.h"
 
 #include "app/frm_main.h"
+#include "app/help_router.h"
 #include "audio/ds_mixer.h"
 #include "audio/sound_services.h"
 #include "render/scheme_render.h"
@@ -62,6 +63,7 @@ TfrmRenderDialog::TfrmRenderDialog(QWidget* parent, IPrompts& prompts, TRenderRe
     : QDialog(parent), m_prompts(prompts), m_request(std::move(request))
 {
     setObjectName("frmRenderDialog");
+    setProperty("helpContext", hcRenderDialog);
     setWindowTitle(QStringLiteral("Render to File"));
     setStyleSheet(QString::fromLatin1(WindowStyleSheet()) + QString::fromLatin1(kDialogStyle));
 

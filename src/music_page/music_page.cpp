@@ -102,6 +102,7 @@ TMusicPage::TMusicPage(TLibraryTables& tables, IPrompts& prompts, IClock& clock,
     : QWidget(parent), m_tables(tables), m_prompts(prompts), m_clock(clock), m_offline(offline)
 {
     setObjectName("MusicPage");
+    setProperty("helpContext", 200); // F1 anywhere on the page: the music topic
     setAttribute(Qt::WA_StyledBackground, true);
     MusicSplitPanel = new QSplitter(Qt::Horizontal, this);
     MusicSplitPanel->setObjectName("MusicSplitPanel");

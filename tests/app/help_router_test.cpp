@@ -2,11 +2,23 @@
 // no link in the compiled-in help leads nowhere.
 #include "app/help_router.h"
 
+#include "support/window_driver.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -16,9 +28,22 @@ namespace {
 
 // What the user must find for each context.
 const std::map<int, QString> kExpectedTitles = {
-    {90, "The Titles List"},       {100, "The Sample Library"}, {130, "The Frequency Page"},
-    {140, "The Frequency Slider"}, {145, "Repeating a Sample"}, {150, "The Location Page"},
-    {160, "Motion Patterns"},      {170, "Variation"},
+    {10, "Getting Started"},
+    {20, "The Keyboard"},
+    {90, "The Titles List"},
+    {100, "The Sample Library"},
+    {130, "The Frequency Page"},
+    {140, "The Frequency Slider"},
+    {145, "Repeating a Sample"},
+    {150, "The Location Page"},
+    {160, "Motion Patterns"},
+    {170, "Variation"},
+    {200, "Music Play Lists"},
+    {210, "Headphones and the Output Device"},
+    {220, "Render to File"},
+    {230, "Stop After: the Sleep Timer"},
+    {240, "Media Keys"},
+    {250, "Sharing Ambitones and Categories"},
 };
 
 QString ReadResource(const QUrl& url)
@@ -71,18 +96,37 @@ TEST(HelpRouter, EveryLinkResolvesAndContentsListsEveryTopic)
 {
     THelpRouter router(nullptr);
     const QUrl contents(THelpRouter::ContentsTopic());
-    const QStringList contentsLinks = LinksOf(ReadResource(contents));
-    QList<QUrl> topics{contents};
-    for (const auto& entry : kExpectedTitles) {
-        const QUrl topic(router.TopicFor(entry.first));
-        EXPECT_FALSE(topics.contains(topic)) << "two contexts share " << topic.toString().toStdString();
-        EXPECT_TRUE(contentsLinks.contains(topic.fileName())) << topic.toString().toStdString();
-        topics << topic;
-    }
-    for (const QUrl& topic : topics) {
+    const QString contentsHtml = ReadResource(contents);
+    const QStringList contentsLinks = LinksOf(contentsHtml);
+    // Every page compiled in is a topic the contents lists, and every
+    // context leads to its own.
+    QStringList pages = QDir(":/help").entryList({"*.html"});
+    pages.removeOne(contents.fileName());
+    ASSERT_GE(pages.size(), int(kExpectedTitles.size()));
+    for (const QString& page : pages)
+        EXPECT_TRUE(contentsLinks.contains(page)) << page.toStdString();
+    const QStringList listed = LinksOf(contentsHtml.mid(contentsHtml.indexOf("<ul>")));
+    ASSERT_FALSE(listed.isEmpty());
+    EXPECT_EQ(listed.first().toStdString(), "getting_started.html") << "a newcomer's topic comes first";
+    QSet<QString> contextTopics;
+    for (const auto& entry : kExpectedTitles)
+        contextTopics << QUrl(router.TopicFor(entry.first)).fileName();
+    EXPECT_EQ(contextTopics.size(), int(kExpectedTitles.size())) << "two contexts share a topic";
+
+    // Every link of every topic, followed from the contents, finds its page.
+    QList<QUrl> toRead{contents};
+    QSet<QString> read;
+    while (!toRead.isEmpty()) {
+        const QUrl topic = toRead.takeFirst();
+        if (read.contains(topic.path()))
+            continue;
+        read << topic.path();
         SCOPED_TRACE(topic.toString().toStdString());
         const QString html = ReadResource(topic);
         ASSERT_FALSE(html.isEmpty());
+        QTextDocument document;
+        document.setHtml(html);
+        EXPECT_FALSE(document.metaInformation(QTextDocument::DocumentTitle).isEmpty());
         if (topic != contents) {
             EXPECT_TRUE(LinksOf(html).contains("index.html")) << "every topic leads back";
         }
@@ -90,8 +134,10 @@ TEST(HelpRouter, EveryLinkResolvesAndContentsListsEveryTopic)
             const QUrl target = topic.resolved(QUrl(link));
             EXPECT_EQ(target.scheme(), "qrc") << link.toStdString();
             EXPECT_TRUE(QFile::exists(':' + target.path())) << link.toStdString();
+            toRead << target;
         }
     }
+    EXPECT_EQ(read.size(), pages.size() + 1);
 }
 
 TEST(HelpRouter, LinksAndButtonsNavigate)
@@ -127,4 +173,59 @@ TEST(HelpRouter, FindHelpContextWalksUpTheParents)
     EXPECT_EQ(THelpRouter::FindHelpContext(slider), 130);
     slider->setProperty("helpContext", 140);
     EXPECT_EQ(THelpRouter::FindHelpContext(slider), 140);
+}
+
+using THelpKeyTest = TWindowTest;
+
+TEST_F(THelpKeyTest, F1OnTheMusicPageAndInTheDeviceMenuShowsItsTopic)
+{
+    Show();
+    THelpRouter& help = Window->HelpRouter();
+    ASSERT_TRUE(Ui().Trigger("ViewMusic"));
+    auto* playLists = Ui().Find("PlayList");
+    playLists->setFocus();
+    QTest::keyClick(playLists, Qt::Key_F1);
+    EXPECT_EQ(help.CurrentTopicTitle().toStdString(), "Music Play Lists");
+
+    // An open menu holds the keys: F1 there is answered for the menu.
+    auto* devices = Ui().Find<QMenu>("OutputDeviceMenu");
+    ASSERT_TRUE(devices);
+    devices->popup(Window->mapToGlobal(QPoint(10, 10)));
+    ASSERT_EQ(QApplication::activePopupWidget(), devices);
+    QTest::keyClick(devices, Qt::Key_F1);
+    EXPECT_EQ(help.CurrentTopicTitle().toStdString(), "Headphones and the Output Device");
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_F(THelpKeyTest, F1InTheModalRenderDialogShowsItsTopicInFrontOfIt)
+{
+    Show();
+    ASSERT_TRUE(Ui().Trigger("NewScheme"));
+    QPointer<QWidget> help = Window->HelpRouter().Window();
+    bool answered = false;
+    Prompts.AnswerDialog([&](QDialog& dialog) {
+        // As exec shows it: modal over the whole program.
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto* file = dialog.findChild<QLineEdit*>("edtFile");
+        EXPECT_TRUE(file);
+        if (!file)
+            return int(QDialog::Rejected);
+        file->setFocus();
+        QTest::keyClick(file, Qt::Key_F1);
+        EXPECT_EQ(Window->HelpRouter().CurrentTopicTitle().toStdString(), "Render to File");
+        // Not blocked by the dialog: it stands in front of it.
+        EXPECT_TRUE(help->isVisible());
+        EXPECT_TRUE(dialog.windowHandle()->isAncestorOf(help->windowHandle(), QWindow::IncludeTransients));
+        answered = true;
+        dialog.hide();
+        return int(QDialog::Rejected);
+    });
+    ASSERT_TRUE(Ui().Trigger("RenderToFile"));
+    ASSERT_TRUE(answered);
+    // The dialog is gone; the help stays, beside the main window.
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->parentWidget(), Window.get());
+    EXPECT_TRUE(help->isVisible());
 }
