@@ -1,0 +1,64 @@
+#include "kit/starter_kit.h"
+
+#include "kit/kit_dsp.h"
+
+std::vector<TKitSound> MakeStarterKit()
+{
+    using TMaker = TKitSound (*)();
+    // Beds first, then the one-shots by family; the order is the library's.
+    const TMaker makers[] = {MakeRain,      MakeWind,       MakeBrook,      MakeWaves,       MakeNightCrickets,
+                             MakeCampfire,  MakeThunder,    MakeWaterDrops, MakeFireCrackle, MakeBlackbird,
+                             MakeCuckoo,    MakeGreatTit,   MakeWren,       MakeOwl,         MakeFrog,
+                             MakeWindChime, MakeTempleBell, MakeSingingBowl};
+    std::vector<TKitSound> kit;
+    kit.reserve(std::size(makers));
+    for (TMaker make : makers)
+        kit.push_back(make());
+    return kit;
+}
+
+namespace {
+
+void Put16(std::vector<uint8_t>& out, uint32_t value)
+{
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t value)
+{
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+
+void PutId(std::vector<uint8_t>& out, const char* id)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(id[i]));
+}
+
+} // namespace
+
+std::vector<uint8_t> KitWaveImage(const TKitSound& sound)
+{
+    const uint32_t channels = static_cast<uint32_t>(sound.Channels);
+    const uint32_t dataBytes = static_cast<uint32_t>(sound.Samples.size() * 2);
+    std::vector<uint8_t> image;
+    image.reserve(44 + dataBytes);
+    PutId(image, "RIFF");
+    Put32(image, 36 + dataBytes);
+    PutId(image, "WAVE");
+    PutId(image, "fmt ");
+    Put32(image, 16);
+    Put16(image, 1); // PCM
+    Put16(image, channels);
+    Put32(image, KitSampleRate);
+    Put32(image, KitSampleRate * channels * 2);
+    Put16(image, channels * 2);
+    Put16(image, 16);
+    PutId(image, "data");
+    Put32(image, dataBytes);
+    for (int16_t s : sound.Samples)
+        Put16(image, static_cast<uint16_t>(s));
+    return image;
+}
