@@ -59,6 +59,19 @@ a { color: white; text-decoration: underline; }
 td { vertical-align: top; }
 )";
 
+// A menu's context: its own, or that of the item that opens it, or of the
+// menu it hangs on, and so on up to the menu bar's window.
+int MenuContext(QMenu* menu)
+{
+    for (QMenu* m = menu; m; m = qobject_cast<QMenu*>(m->parentWidget())) {
+        if (const int context = m->property("helpContext").toInt())
+            return context;
+        if (const int context = m->menuAction()->property("helpContext").toInt())
+            return context;
+    }
+    return THelpRouter::FindHelpContext(menu);
+}
+
 QString TopicUrl(const char* file)
 {
     return QStringLiteral("qrc:/help/") + QLatin1String(file);
@@ -239,11 +252,11 @@ bool THelpRouter::HelpKey(QEvent* event)
         return true;
     int context = 0;
     if (auto* menu = qobject_cast<QMenu*>(popup)) {
-        // The sub-menu under the mouse tells more than the menu it hangs on.
-        if (QAction* active = menu->activeAction(); active && active->menu())
-            context = FindHelpContext(active->menu());
+        // The item under the mouse tells more than the menu it hangs on.
+        if (QAction* active = menu->activeAction())
+            context = active->property("helpContext").toInt();
         if (context == 0)
-            context = FindHelpContext(menu);
+            context = MenuContext(menu);
     } else if (popup) {
         context = FindHelpContext(popup);
     } else {

@@ -195,6 +195,16 @@ TEST_F(THelpKeyTest, F1OnTheMusicPageAndInTheDeviceMenuShowsItsTopic)
     QTest::keyClick(devices, Qt::Key_F1);
     EXPECT_EQ(help.CurrentTopicTitle().toStdString(), "Headphones and the Output Device");
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    // An item of its own topic, under the mouse, speaks for itself.
+    QMenu options(Window.get());
+    options.addAction("Headphones (3D audio)");
+    QAction* sleep = options.addAction("15 Minutes");
+    sleep->setProperty("helpContext", 230);
+    options.popup(Window->mapToGlobal(QPoint(10, 10)));
+    options.setActiveAction(sleep);
+    QTest::keyClick(&options, Qt::Key_F1);
+    EXPECT_EQ(help.CurrentTopicTitle().toStdString(), "Stop After: the Sleep Timer");
 }
 
 TEST_F(THelpKeyTest, F1InTheModalRenderDialogShowsItsTopicInFrontOfIt)
