@@ -40,8 +40,18 @@ void TfrmMain::BuildCommands()
         {"ImportAmbitone", "Scheme", "Import...", "Import|Import a Ambitone.", [this] { ImportAmbitoneExecute(); }},
         {"UseSample", "Samples", "Use Sample", "|Place selected sample into the current ambitone.",
          [=] { scheme->UseSampleExecute(catalog->SelectedSampleBookmark()); },
-         [=] { return sampleSelected() && schemeSelected(); }},
+         [=, this] {
+             // The tooltip says what is missing while the command cannot be had.
+             const bool open = schemeSelected(), sample = sampleSelected();
+             m_commands->Action("UseSample")
+                 ->setToolTip(!open     ? QStringLiteral("No ambitone is open: open or make one under Titles first.")
+                              : !sample ? QStringLiteral("No sample is selected: select one in the library first.")
+                                        : QStringLiteral("Place selected sample into the current ambitone."));
+             return open && sample;
+         }},
         {"RemoveSample", "Scheme", "Remove", {}, [scheme] { scheme->RemoveSampleExecute(); }, highlighted},
+        {"RenameRowSample", "Scheme", "Rename Sample", "|Rename the selected row's sample in the library.",
+         [scheme] { scheme->txtEditNameDblClick(); }, highlighted},
         {"ClearAllSchemeSamples", "Scheme", "Clear", {}, [scheme] { scheme->ClearAllSchemeSamplesExecute(); },
          [scheme] { return scheme->RowCount() > 0; }},
         {"MuteSchemeSample", "Scheme", "Mute", {}, {}, highlighted, true},  // its handler takes the check mark
@@ -113,6 +123,9 @@ void TfrmMain::BuildCommands()
         {"ViewMusic", "View", "Musical Environment", "|Show the music play lists.", [this] { ShowPage(1); }, {},
          true},
         {"HelpContents", "Help", "&Contents", {}, [this] { HelpContentsExecute(); }},
+        {"AddStarterSounds", "Help", "Add Starter Sounds",
+         "|Add the starter sounds and ambitones to the library again, beside everything in it.",
+         [this] { AddStarterSoundsExecute(); }},
         {"AboutAmbitone", "Help", "About...", {}, [this] { AboutAmbitoneExecute(); }},
     };
     for (const TCommand& command : commands)
@@ -136,14 +149,17 @@ void TfrmMain::BuildMenus()
     const std::vector<TMenuLine> titles = {"NewScheme", "RenameScheme", "DeleteScheme", "-", "ExportAmbitone",
                                            "ImportAmbitone"};
     const std::vector<TMenuLine> ambitone = {
-        "PlaySchemeSample", "RemoveSample", "-", "SetSoundPattern", {"Frequency", {"RandomizeSample", "RepeatOnPlay"}},
-        "RowVariation", "-", "MuteSchemeSample", "SoloSchemeSample", "UnmuteAllSchemeSample", "-", "SampleFixEndingPop", "-",
-        "ClearAllSchemeSamples", "-", "RenderToFile"};
+        "PlayScheme", "StopScheme", "-",
+        "PlaySchemeSample", "RenameRowSample", "RemoveSample", "-", "SetSoundPattern",
+        {"Frequency", {"RandomizeSample", "RepeatOnPlay"}}, "RowVariation", "-", "MuteSchemeSample",
+        "SoloSchemeSample", "UnmuteAllSchemeSample", "-", "SampleFixEndingPop", "-", "ClearAllSchemeSamples", "-",
+        "RenderToFile"};
     const std::vector<TMenuLine> samples = {
         "PlaySample", "UseSample", "DeleteSample", "-",
         {"Category", {"NewCategory", "NewSubCategory", "RemoveCategory", "-", "ImportCategory", "ExportCategory"}},
         "-", "FixEndingPop", "-", "ImportSamples", "ExportSample"};
-    const std::vector<TMenuLine> schemePopup = {"PlaySchemeSample", "RemoveSample", "-", "RowVariation", "-",
+    const std::vector<TMenuLine> schemePopup = {"PlaySchemeSample", "RenameRowSample", "RemoveSample", "-",
+                                                "RowVariation", "-",
                                                 "MuteSchemeSample",
                                                 "SoloSchemeSample", "UnmuteAllSchemeSample", "-",
                                                 "SampleFixEndingPop", "-", "ClearAllSchemeSamples"};
@@ -152,7 +168,9 @@ void TfrmMain::BuildMenus()
     m_commands->Fill(bar->addMenu(QStringLiteral("&File")), {"Exit1"});
     m_commands->Fill(bar->addMenu(QStringLiteral("&Title")), titles);
     m_commands->Fill(bar->addMenu(QStringLiteral("&Ambitone")), ambitone);
-    m_commands->Fill(bar->addMenu(QStringLiteral("&Samples")), samples);
+    QMenu* samplesMenu = bar->addMenu(QStringLiteral("&Samples"));
+    samplesMenu->setToolTipsVisible(true); // why Use Sample cannot be had
+    m_commands->Fill(samplesMenu, samples);
     m_commands->Fill(bar->addMenu(QStringLiteral("&View")), {"ViewAmbitone", "ViewMusic"});
     QMenu* options = bar->addMenu(QStringLiteral("&Options"));
     options->setToolTipsVisible(true); // why Headphones cannot be had
@@ -161,10 +179,10 @@ void TfrmMain::BuildMenus()
     options->addSeparator();
     m_commands->Fill(options,
                      {{"Stop After", {"Sleep0", "-", "Sleep15", "Sleep30", "Sleep45", "Sleep60", "Sleep90"}}});
-    m_commands->Fill(bar->addMenu(QStringLiteral("&Help")), {"HelpContents", "-", "AboutAmbitone"});
+    m_commands->Fill(bar->addMenu(QStringLiteral("&Help")), {"HelpContents", "-", "AddStarterSounds", "-", "AboutAmbitone"});
 
     m_commands->Popup("SchemeListPopup", titles, m_schemeList->SchemeList);
-    m_commands->Popup("SamplePopup", samples, m_catalog->SoundTree);
+    m_commands->Popup("SamplePopup", samples, m_catalog->SoundTree)->setToolTipsVisible(true);
     m_commands->Popup("PlayListPopup", {"NewPlayList", "RemovePlayList"}, m_musicPage->PlayList);
     m_musicPage->BindSongCommands(m_commands->Action("PlaySongSample"), m_commands->Action("StopSongSample"),
                                   m_commands->Action("InsertNewSong"), m_commands->Action("RemoveSong"));

@@ -19,6 +19,7 @@
 #include "scheme/scheme_panel.h"
 #include "store/library_tables.h"
 #include "ui/accessible.h"
+#include "ui/empty_hint.h"
 #include "ui/error_guard.h"
 #include "ui/hints.h"
 #include "ui/panel_style.h"
@@ -38,6 +39,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <utility>
 #include <QVBoxLayout>
@@ -66,12 +68,14 @@ TfrmMain::TfrmMain(const TMainWindowEnvironment& environment, QWidget* parent)
     m_previousMpegMessageBox = std::exchange(
         MpegMessageBox, [this](const std::string& text) { m_prompts->ShowError(QString::fromStdString(text)); });
     m_musicOffline = environment.MusicOffline;
+    m_starterContent = environment.StarterContent;
     BuildWindow();
     m_listening = new TListeningOptions(m_sound->WaveMixer(), *m_settings,
                                         [this](const QString& text) { statusBar()->showMessage(text); }, this);
     Guarded(m_prompts, [this] { m_listening->Restore(); });
     BuildCommands();
     BuildMenus();
+    BuildKeys();
     WirePanels();
     if (environment.PublishPlayer)
         PublishPlayer();
@@ -211,6 +215,7 @@ void TfrmMain::SleepTimerOff()
 void TfrmMain::FormCreate()
 {
     m_tables->Open(m_dataDirectory);
+    m_starterContent = m_starterContent && m_tables->Created();
     m_schemeList->FillFromTable();
     m_musicPage->FillFromTable();
     m_catalog->BuildSoundTree();
@@ -258,6 +263,10 @@ void TfrmMain::showEvent(QShowEvent* event)
     if (!m_firstShowDone) {
         m_firstShowDone = true;
         RestoreSettings();
+        // A new library gets something to play, once the window is there
+        // to show it.
+        if (std::exchange(m_starterContent, false))
+            QTimer::singleShot(0, this, [this] { Guarded(m_prompts, [this] { AddStarterSoundsExecute(); }); });
     }
 }
 
@@ -348,6 +357,7 @@ void TfrmMain::ApplicationEvents1Hint(const QString& hint)
 void TfrmMain::ActionList1Update()
 {
     m_schemePanel->setEnabled(m_schemeList->SchemeListCheck());
+    m_schemePanel->EmptyHint()->Refresh(); // a scheme opened or closed without a row changing
     m_musicPage->UpdateEnabled();
 }
 

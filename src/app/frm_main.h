@@ -51,6 +51,9 @@ struct TMainWindowEnvironment {
     // The music page's songs play on an offline device instead of the
     // sound card (tests).
     bool MusicOffline = false;
+    // A library made on this start is given the starter sounds and
+    // ambitones once the window shows.
+    bool StarterContent = true;
     // The window answers media keys and the desktop's player controls on
     // the session bus (when there is one).
     bool PublishPlayer = true;
@@ -105,6 +108,9 @@ public:
     void ImportAmbitoneExecute();
     // Ambitone > Render to File... (render_dialog.cpp).
     void RenderToFileExecute();
+    // Help > Add Starter Sounds (starter_sounds.cpp): the starter category
+    // and ambitones added to the library, the first of them opened.
+    void AddStarterSoundsExecute();
     void ReadSchemePackage(const QString& path);
     // The idle-time update of every action: ActionList1Update, then each
     // action's own enabling rule.
@@ -120,9 +126,11 @@ private:
     void BuildWindow();
     void BuildCommands();  // command_table.cpp
     void BuildMenus();     // command_table.cpp
+    void BuildKeys();      // keyboard.cpp
     void WirePanels();
     void PublishPlayer();
     void RestoreSettings();
+    bool m_starterContent = false; // the library is new: the starter content follows the first show
 
     IPrompts* m_prompts;
     QSettings* m_settings;

@@ -3,6 +3,7 @@
 #include "catalog/catalog_node.h"
 #include "catalog/sound_tree.h"
 #include "store/library_tables.h"
+#include "ui/empty_hint.h"
 #include "ui/error_guard.h"
 #include "ui/hints.h"
 #include "ui/panel_style.h"
@@ -29,6 +30,9 @@ TCatalogPanel::TCatalogPanel(TLibraryTables& tables, IPrompts& prompts, TSoundSe
     SetHint(SoundTree, QStringLiteral("|Choose the sound from the library that you want in your ambitone."));
     SoundTree->setAccessibleName(QStringLiteral("Sound Sample Library"));
     layout->addWidget(SoundTree, 1);
+    m_emptyHint = new TEmptyHint(SoundTree->viewport(), QStringLiteral("Import sounds (Ctrl+I) or drop files here"),
+                                 [this] { return m_tables.tblSounds->Active() && m_tables.tblSounds->IsEmpty(); },
+                                 SoundTree->model());
 
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(4, 2, 4, 2);

@@ -96,6 +96,9 @@ public:
     void ReadCategoryPackage(const QString& path);
     // Samples just added to the store under "Unfiled" (a scheme import),
     // by name and RecordNo, as the last nodes of "Unfiled".
+    // The top-level category of that SoundCategory row, with everything
+    // stored below it, after the tree's top-level nodes.
+    void AddStoredCategory(int32_t recordNo);
     void AddUnfiledSamples(const std::vector<std::pair<QString, int32_t>>& samples);
 
     // A sample renamed elsewhere: its node shows the stored name.
@@ -117,6 +120,7 @@ private:
 
     TLibraryTables& m_tables;
     IPrompts& m_prompts;
+    class TEmptyHint* m_emptyHint = nullptr; // over an empty library
     TSoundServices& m_sound;
     TCatalogNode* m_unfiledNode = nullptr; // always the first root node of SoundTree
     QTreeWidgetItem* m_dragNode = nullptr; // the node of the drag under way

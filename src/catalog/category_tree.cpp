@@ -133,6 +133,17 @@ void TCatalogPanel::BuildSoundTree()
     AddSubCategories(nullptr);
 }
 
+void TCatalogPanel::AddStoredCategory(int32_t recordNo)
+{
+    TIndexUse rows(m_tables);
+    for (QTreeWidgetItem* node : CategoryNodes(rows.Index(), 0)) {
+        if (CatalogNodeData(node)->RecordNo == recordNo)
+            SoundTree->addTopLevelItem(node); // last, collapsed, as an imported category
+        else
+            delete node;
+    }
+}
+
 void TCatalogPanel::AddCategorySamples(QTreeWidgetItem* node)
 {
     const TCatalogNodeData* nodeData = CatalogNodeData(node);

@@ -3,6 +3,7 @@
 #include "playback/playback_channel.h"
 #include "playback/playback_row.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
@@ -184,6 +185,9 @@ TLocationGraph::TLocationGraph(IClock& clock, QWidget* parent) : QWidget(parent)
     setAccessibleName(QStringLiteral("Location graph"));
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Reached by Tab and by a click, so that the arrow keys place the
+    // selected row without the mouse.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 TLocationGraph::~TLocationGraph()
@@ -201,6 +205,31 @@ void TLocationGraph::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     Paint(painter, width(), height());
+    if (hasFocus()) {
+        painter.setPen(QPen(Lime, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
+}
+
+void TLocationGraph::keyPressEvent(QKeyEvent* event)
+{
+    if (OnKey && OnKey(event->key(), event->modifiers()))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void TLocationGraph::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update(); // the focus ring
+}
+
+void TLocationGraph::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void TLocationGraph::Paint(QPainter& painter, int w, int h)

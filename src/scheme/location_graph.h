@@ -69,6 +69,8 @@ public:
     // after a click on it.
     std::function<void()> OnMouseMove;
     std::function<void()> OnClick;
+    // A key pressed while the graph has the focus; true when it was used.
+    std::function<bool(int key, Qt::KeyboardModifiers modifiers)> OnKey;
 
     int View() const { return m_view; }
     void SetView(int view);
@@ -90,6 +92,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void PaintRings(QPainter& painter, int width, int height);

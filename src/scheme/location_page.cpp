@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include <algorithm>
+
 QWidget* TSchemePanel::BuildGraphPanel(QWidget* parent)
 {
     GraphPanel = BlackPanel("GraphPanel", parent);
@@ -33,6 +35,13 @@ QWidget* TSchemePanel::BuildGraphPanel(QWidget* parent)
     };
     Graph->OnMouseMove = [this] { Guarded(&m_prompts, [this] { GraphMouseMove(); }); };
     Graph->OnClick = [this] { Guarded(&m_prompts, [this] { GraphClick(); }); };
+    Graph->OnKey = [this](int key, Qt::KeyboardModifiers modifiers) {
+        bool used = false;
+        Guarded(&m_prompts, [&] { used = GraphKey(key, modifiers); });
+        return used;
+    };
+    SetHint(Graph, QStringLiteral("Location graph|Click to place the selected sample; arrow keys move it (Shift for "
+                                  "larger steps), Page Up and Page Down select another sample."));
     column->addWidget(Graph, 1);
 
     tsSel = new TDrawnTabBar(GraphPanel);
@@ -88,12 +97,49 @@ void TSchemePanel::GraphMouseMove()
 
 void TSchemePanel::GraphClick()
 {
+    PlaceSelectedRow(-Graph->MouseX(), Graph->MouseY());
+}
+
+bool TSchemePanel::GraphKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+        if (RowCount() == 0)
+            return true;
+        const int step = key == Qt::Key_PageUp ? -1 : 1;
+        const int from = m_selectedRow < 0 ? (step > 0 ? -1 : RowCount()) : m_selectedRow;
+        SelectRow(std::clamp(from + step, 0, RowCount() - 1));
+        return true;
+    }
+    int across = 0, down = 0;
+    switch (key) {
+    case Qt::Key_Left: across = -1; break;
+    case Qt::Key_Right: across = 1; break;
+    case Qt::Key_Up: down = -1; break;
+    case Qt::Key_Down: down = 1; break;
+    default: return false;
+    }
+    if (m_selectedRow < 0 || m_selectedRow >= RowCount())
+        return true;
+    const TPlaybackRow& record = *Scheduler().Rows().at(static_cast<size_t>(m_selectedRow));
+    // A step a tenth of the way to the graph's edge, a quarter with Shift;
+    // the marker stops at the edge, where it is still seen.
+    const float step = modifiers & Qt::ShiftModifier ? 2.5f : 0.5f;
+    auto moved = [step](float at, int direction) {
+        return direction == 0 ? at : std::clamp(at + step * float(direction), -10.0f, 10.0f);
+    };
+    const float v = Graph->View() == TLocationGraph::PanDistance ? record.CoordZ : record.CoordY;
+    // The graph's left edge is the listener's right (+X).
+    PlaceSelectedRow(moved(record.CoordX, -across), moved(v, down));
+    return true;
+}
+
+void TSchemePanel::PlaceSelectedRow(float x, float v)
+{
     if (m_selectedRow < 0 || m_selectedRow >= RowCount())
         return;
     TPlaybackRow& record = *Scheduler().Rows().at(static_cast<size_t>(m_selectedRow));
     // The channel moves at once: a sample that plays is heard from its new
     // place; the home position is stored when the scheme is left.
-    const float x = -Graph->MouseX(), v = Graph->MouseY();
     record.CoordX = x;
     if (record.Channel)
         record.Channel->SetPositionX(x);

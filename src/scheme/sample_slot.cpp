@@ -294,20 +294,33 @@ void UnbindSampleSlot(TSampleSlot& slot)
     slot.GainSlider->ShowGain(0, {});
 }
 
-void PlaceSampleSlot(TSampleSlot& slot, int index, int width)
+TRowMetrics RowMetrics(const QFontMetrics& metrics)
 {
-    const int top = SampleRowHeight * index + 5;
-    const int freqWidth = std::max(0, width - 205 - GainSliderWidth - 4);
-    slot.FreqSlider->setGeometry(100, top, freqWidth, SampleRowHeight);
-    slot.TimingLabel->setGeometry(100, top + 2, freqWidth, SampleRowHeight - 4);
-    slot.GainSlider->setGeometry(width - 105 - GainSliderWidth - 2, top, GainSliderWidth, SampleRowHeight);
-    slot.NameLabel->setGeometry(2, top, 95, SampleRowHeight);
+    TRowMetrics rows;
+    rows.Height = std::max(rows.Height, metrics.height() + 6);
+    rows.NameWidth = std::max({rows.NameWidth, metrics.horizontalAdvance(QStringLiteral("Distant Thunder")) + 8,
+                               metrics.averageCharWidth() * 16});
+    return rows;
+}
+
+void PlaceSampleSlot(TSampleSlot& slot, int index, int width, const TRowMetrics& rows)
+{
+    const int top = rows.Height * index + 5;
+    const int left = rows.SliderLeft();
+    const int freqWidth = std::max(0, width - left - 105 - GainSliderWidth - 4);
+    slot.FreqSlider->setGeometry(left, top, freqWidth, rows.Height);
+    slot.TimingLabel->setGeometry(left, top + 2, freqWidth, rows.Height - 4);
+    slot.GainSlider->setGeometry(width - 105 - GainSliderWidth - 2, top, GainSliderWidth, rows.Height);
+    slot.NameLabel->setGeometry(2, top, rows.NameWidth, rows.Height);
     const QString caption = slot.NameLabel->property("caption").toString();
-    slot.NameLabel->setText(slot.NameLabel->fontMetrics().elidedText(caption, Qt::ElideRight, 95));
-    slot.LevelMeter->setGeometry(width - 74, top, 60, SampleRowHeight);
+    slot.NameLabel->setText(slot.NameLabel->fontMetrics().elidedText(caption, Qt::ElideRight, rows.NameWidth));
+    slot.NameLabel->setToolTip(caption);
+    slot.LevelMeter->setGeometry(width - 74, top, 60, rows.Height);
     const QSize period = slot.PeriodDisplay->sizeHint();
-    slot.PeriodDisplay->setGeometry(width - 105, top + 1, period.width(), period.height());
-    slot.EndIcon->move(width - 105 + (period.width() - slot.EndIcon->width()) / 2, top + 4);
+    slot.PeriodDisplay->setGeometry(width - 105, top + (rows.Height - period.height()) / 2, period.width(),
+                                    period.height());
+    slot.EndIcon->move(width - 105 + (period.width() - slot.EndIcon->width()) / 2,
+                       top + (rows.Height - slot.EndIcon->height()) / 2);
     for (QWidget* control : {static_cast<QWidget*>(slot.FreqSlider), static_cast<QWidget*>(slot.NameLabel),
                              static_cast<QWidget*>(slot.PeriodDisplay), static_cast<QWidget*>(slot.GainSlider)})
         control->setProperty("tag", index);

@@ -13,6 +13,7 @@
 #include <memory>
 
 class IClock;
+class QFontMetrics;
 class QLabel;
 class QWidget;
 class TLedNumber;
@@ -105,16 +106,24 @@ void BindSampleSlot(TSampleSlot& slot, TSchemeRow& row, const QString& name);
 // Lets go of the row: the meter falls idle and the controls lose their
 // names, so that nothing finds an idle slot by the sample's name.
 void UnbindSampleSlot(TSampleSlot& slot);
+// The rows' measures in the window's font: the seed's 20-pixel rows and
+// 95-pixel names at the least, more where the font needs it, so that a
+// typical name ("Distant Thunder") shows whole and nothing is clipped.
+struct TRowMetrics {
+    int Height = 20;
+    int NameWidth = 95;
+    int SliderLeft() const { return NameWidth + 5; }
+};
+TRowMetrics RowMetrics(const QFontMetrics& metrics);
 // Puts row `index`'s controls in place on a container `width` pixels wide
-// and tags them with the index.
-void PlaceSampleSlot(TSampleSlot& slot, int index, int width);
+// and tags them with the index. A name too long for its place is elided,
+// its whole text in the tooltip.
+void PlaceSampleSlot(TSampleSlot& slot, int index, int width, const TRowMetrics& rows);
 // Shows the record's slider position, randomize flag, period and end icon.
 void ShowSampleSlot(TSampleSlot& slot);
 // The look of the rows, set once on the containers that hold them.
 const char* SampleRowsStyleSheet();
 // Shows a row's name as selected and as muted (red).
 void ShowNameState(QLabel* label, bool selected, bool muted);
-// Pixels from one row to the next.
-constexpr int SampleRowHeight = 20;
 // The width of a row's gain slider.
 constexpr int GainSliderWidth = 44;

@@ -3,6 +3,7 @@
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
 #include "ui/error_guard.h"
+#include "ui/empty_hint.h"
 #include "ui/hints.h"
 #include "ui/panel_style.h"
 #include "ui/prompts.h"
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,7 +53,6 @@ TSchemeListPanel::TSchemeListPanel(TLibraryTables& tables, IPrompts& prompts, QW
     SchemeList->setAccessibleName(QStringLiteral("Titles"));
     SchemeList->setSelectionMode(QAbstractItemView::SingleSelection);
     SchemeList->setUniformItemSizes(true);
-    SchemeList->setStyleSheet(QStringLiteral("QListWidget::item { height: 16px; }"));
     SchemeList->setProperty("helpContext", 90);
     SchemeList->setContextMenuPolicy(Qt::CustomContextMenu);
     SetHint(SchemeList, QStringLiteral("|Available ambitones."));
@@ -70,6 +72,9 @@ TSchemeListPanel::TSchemeListPanel(TLibraryTables& tables, IPrompts& prompts, QW
     TitleEdit->setFrame(false);
     TitleEdit->hide();
     TitleEdit->installEventFilter(this);
+    m_emptyHint = new TEmptyHint(SchemeList->viewport(), QStringLiteral("Make an ambitone: Title > New (Ctrl+N)"),
+                                 [this] { return SchemeList->count() == 0 && !TitleEdit->isVisible(); },
+                                 SchemeList->model());
 
     m_tables.tblSchemes->OnNewRecord = [this](TTable& t) { tblSchemesNewRecord(t); };
 }
@@ -82,7 +87,9 @@ TSchemeListPanel::~TSchemeListPanel()
 void TSchemeListPanel::FillFromTable()
 {
     TTable& table = *m_tables.tblSchemes;
-    TitleEdit->setFixedHeight(16);
+    // The seed's 16-pixel titles, taller when the window's font needs it.
+    SchemeList->setStyleSheet(QStringLiteral("QListWidget::item { height: %1px; }").arg(TitleHeight()));
+    TitleEdit->setFixedHeight(TitleHeight());
     TitleEdit->setFixedWidth(SchemeList->width());
     for (table.First(); !table.Eof(); table.Next())
         SchemeList->addItem(TitleItem(table.FieldByName("Name").AsString(), table.GetBookmark()));
@@ -175,6 +182,16 @@ void TSchemeListPanel::AddImportedScheme(TBookmark scheme, const QString& title)
     emit LoadRequested();
 }
 
+void TSchemeListPanel::AddStoredSchemes(const std::vector<std::pair<TBookmark, QString>>& schemes)
+{
+    if (schemes.empty())
+        return;
+    m_tables.tblSchemes->GotoBookmark(schemes.front().first); // the loop display shows its loop
+    AddImportedScheme(schemes.front().first, schemes.front().second);
+    for (size_t i = 1; i < schemes.size(); ++i)
+        SchemeList->addItem(TitleItem(schemes[i].second.toStdString(), schemes[i].first));
+}
+
 void TSchemeListPanel::SchemeListKeyPress(QKeyEvent* /*event*/)
 {
     // Typing reloads the selected scheme before the list acts on the key; if
@@ -205,6 +222,11 @@ void TSchemeListPanel::NewSchemeExecute()
     RenameSchemeExecute();
 }
 
+int TSchemeListPanel::TitleHeight() const
+{
+    return std::max(16, SchemeList->fontMetrics().height() + 4);
+}
+
 void TSchemeListPanel::RenameSchemeExecute()
 {
     int selected = SelectedSchemeIndex();
@@ -214,7 +236,7 @@ void TSchemeListPanel::RenameSchemeExecute()
     SchemeList->scrollToItem(item);
     QRect rect = SchemeList->visualItemRect(item);
     QPoint topLeft = SchemeList->viewport()->mapTo(this, rect.topLeft());
-    TitleEdit->setFixedSize(SchemeList->width(), 16);
+    TitleEdit->setFixedSize(SchemeList->width(), TitleHeight());
     TitleEdit->move(topLeft);
     TitleEdit->setText(item->text());
     m_renaming = true;

@@ -9,6 +9,9 @@
 
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
 class IPrompts;
 class QKeyEvent;
 class QLineEdit;
@@ -41,6 +44,8 @@ public:
     QString SelectedSchemeTitle() const;
     // An imported scheme joins the list at its end and opens, selected.
     void AddImportedScheme(TBookmark scheme, const QString& title);
+    // Schemes added to the store join the list at its end; the first opens.
+    void AddStoredSchemes(const std::vector<std::pair<TBookmark, QString>>& schemes);
 
     void NewSchemeExecute();
     void RenameSchemeExecute();
@@ -68,8 +73,11 @@ private:
     // The list's selection moved: a list box keeps its selection, and a new
     // one opens its scheme.
     void SelectionChanged();
+    // A title's height in the window's font.
+    int TitleHeight() const;
 
     TLibraryTables& m_tables;
+    class TEmptyHint* m_emptyHint = nullptr;
     IPrompts& m_prompts;
     int m_openSchemeIndex = -1;
     bool m_renaming = false;

@@ -5,6 +5,7 @@
 #include "playback/scheme_session.h"
 #include "scheme/scheme_list_panel.h"
 #include "store/library_tables.h"
+#include "ui/empty_hint.h"
 #include "ui/hints.h"
 #include "scheme/location_graph.h"
 #include "scheme/sample_slot.h"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,7 +66,7 @@ TSchemePanel::TSchemePanel(TLibraryTables& tables, TSchemeSession& session, cons
     auto* freq = Column(FreqPage, 2, 2);
     freq->addWidget(PaneHeader(QStringLiteral("Frequency of Occurance"), FreqPage));
     auto* ends = new QHBoxLayout;
-    ends->setContentsMargins(100, 0, 80, 0);
+    m_sliderEnds = ends;
     ends->addWidget(new QLabel(QStringLiteral("Seldom")));
     ends->addStretch(1);
     ends->addWidget(new QLabel(QStringLiteral("Often")));
@@ -83,7 +85,6 @@ TSchemePanel::TSchemePanel(TLibraryTables& tables, TSchemeSession& session, cons
     auto* hide = new QHBoxLayout(HidePanel);
     hide->setContentsMargins(0, 0, 0, 0);
     LocationScroll = RowsArea("LocationScroll", "LocationRows", HidePanel);
-    LocationScroll->setFixedWidth(105);
     hide->addWidget(LocationScroll);
     hide->addWidget(BuildGraphPanel(HidePanel), 1);
     location->addWidget(HidePanel, 1);
@@ -119,6 +120,11 @@ TSchemePanel::TSchemePanel(TLibraryTables& tables, TSchemeSession& session, cons
     txtEditName->installEventFilter(this);
 
     RowsContainer()->installEventFilter(this);
+    m_emptyHint = new TEmptyHint(FreqScroll->viewport(),
+                                 QStringLiteral("Select a sample in the library, then Samples > Use Sample"),
+                                 [this] { return m_schemeList.OpenSchemeIndex() >= 0 && PropList->count() == 0; },
+                                 PropList->model());
+    FitRowsToFont();
     for (QWidget* rows : {RowsContainer(), LocationScroll->widget()})
         rows->setStyleSheet(QString::fromLatin1(SampleRowsStyleSheet()));
     for (QToolButton* arrow : {UpButton, DownButton}) {
@@ -172,6 +178,21 @@ TSchemePanel::~TSchemePanel()
     // The rows' controls go before the session's rows they show.
     m_slots.clear();
     m_spareSlots.clear();
+}
+
+void TSchemePanel::FitRowsToFont()
+{
+    const TRowMetrics rows = RowMetrics(RowsContainer()->fontMetrics());
+    m_sliderEnds->setContentsMargins(rows.SliderLeft(), 0, 80, 0);
+    LocationScroll->setFixedWidth(rows.NameWidth + 10); // the names, and room for the frame
+    LayoutRows();
+}
+
+void TSchemePanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && m_sliderEnds)
+        FitRowsToFont();
 }
 
 QWidget* TSchemePanel::BuildLoopRow()

@@ -140,6 +140,11 @@ public:
     // ----- the location graph (location_page.cpp)
     void GraphMouseMove();
     void GraphClick();
+    // A key on the focused graph: arrows move the selected row's marker
+    // (Shift: larger steps), Page Up and Page Down select another row.
+    bool GraphKey(int key, Qt::KeyboardModifiers modifiers);
+    // The selected row sounds from (x, v), v being Z or Y by the graph's view.
+    void PlaceSelectedRow(float x, float v);
     // Draws a tab of tsSel or TabSet, then repaints the graph.
     void tsSelDrawTab(QPainter& painter, const QTabBar& tabs, int index, const QRect& rect);
     void chkPatternClick();
@@ -155,6 +160,9 @@ public:
     void BindVolumeControl(TMMMixerControl* control);
     // Nothing is redrawn while the rows are freed at close.
     void HideRows();
+    // What the open scheme's empty rows say to do; looked at again as rows
+    // come and go.
+    class TEmptyHint* EmptyHint() const { return m_emptyHint; }
 
 signals:
     // A sample was renamed from its row: the library shows the new name.
@@ -162,9 +170,12 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* BuildLoopRow();
+    // The names' column and the rows' height follow the window's font.
+    void FitRowsToFont();
     QWidget* BuildGraphPanel(QWidget* parent);
     // A pattern timer tick: the graph follows when it is shown with
     // patterns in motion.
@@ -197,6 +208,8 @@ private:
     std::vector<std::unique_ptr<TSampleSlot>> m_spareSlots; // showing no row; the next one taken last
     static constexpr size_t MaxSpareSlots = 256;
     bool m_hideSparesPosted = false;
+    class QHBoxLayout* m_sliderEnds = nullptr; // "Seldom" and "Often" over the sliders' ends
+    class TEmptyHint* m_emptyHint = nullptr;
     QAction* m_playAction = nullptr;
     QMenu* m_schemePopup = nullptr;
     QMenu* m_freqPopup = nullptr;

@@ -2,6 +2,7 @@
 // back, placing a catalogue sample into the scheme, taking rows out, and
 // what the user does on a row (selecting it, moving its slider, muting).
 #include "scheme/scheme_panel.h"
+#include "ui/empty_hint.h"
 
 #include "audio/wave.h"
 #include "playback/row_variation_store.h"
@@ -147,6 +148,7 @@ void TSchemePanel::LoadScheme()
         BuildRowOrLeaveOut(sounds, loaded, [&] { BuildSampleRow(RowCount()); });
     }
     Graph->update();
+    m_emptyHint->Refresh();
     if (loaded.LeftOut.empty())
         return;
     QStringList damaged;
@@ -309,9 +311,10 @@ int TSchemePanel::RowOfControl(const QObject* control) const
 void TSchemePanel::LayoutRows(int from)
 {
     const int width = FreqScroll->viewport()->width();
+    const TRowMetrics rows = RowMetrics(RowsContainer()->fontMetrics());
     for (int i = std::max(from, 0); i < RowCount(); ++i)
-        PlaceSampleSlot(Slot(i), i, width);
-    const int height = SampleRowHeight * RowCount() + 10;
+        PlaceSampleSlot(Slot(i), i, width, rows);
+    const int height = rows.Height * RowCount() + 10;
     RowsContainer()->setMinimumHeight(height);
     LocationScroll->widget()->setMinimumHeight(height);
 }

@@ -31,7 +31,8 @@ void TLibraryTables::Open(const std::filesystem::path& dataDirectory)
     Database.Disconnect();
     Database.SetDirectory(dataDirectory);
     EnsureDirectory(dataDirectory);
-    if (!Database.TableExists("Schemes"))
+    m_created = !Database.TableExists("Schemes");
+    if (m_created)
         CreateTables(Database);
     AddMissingColumns(Database);
     for (TTable* table : All()) {

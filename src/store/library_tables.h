@@ -27,6 +27,8 @@ public:
     // an older store the columns added since, then opens the six tables in
     // order.
     void Open(const std::filesystem::path& dataDirectory);
+    // The last Open made the store: it had no tables before.
+    bool Created() const { return m_created; }
     // Posts a pending edit of Schemes, then closes every table.
     void Close();
     // The six tables in the order they open.
@@ -53,4 +55,5 @@ public:
 
 private:
     void BindFieldObjects();
+    bool m_created = false;
 };

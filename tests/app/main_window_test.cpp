@@ -143,6 +143,7 @@ TEST_F(TMainWindowTest, EveryActionHasItsCaptionAndCategory)
         {"ImportAmbitone", "Scheme", "Import..."},
         {"UseSample", "Samples", "Use Sample"},
         {"RemoveSample", "Scheme", "Remove"},
+        {"RenameRowSample", "Scheme", "Rename Sample"},
         {"ClearAllSchemeSamples", "Scheme", "Clear"},
         {"MuteSchemeSample", "Scheme", "Mute"},
         {"SoloSchemeSample", "Scheme", "Solo"},
@@ -181,7 +182,8 @@ TEST_F(TMainWindowTest, EveryActionHasItsCaptionAndCategory)
         {"Sleep90", "Options", "90 Minutes"},
         {"ViewAmbitone", "View", "Ambitone"},
         {"ViewMusic", "View", "Musical Environment"},
-        {"HelpContents", "Help", "&Contents"},
+        {"HelpContents", "Help", "&Contents\tF1"},
+        {"AddStarterSounds", "Help", "Add Starter Sounds"},
         {"AboutAmbitone", "Help", "About..."},
     };
     EXPECT_EQ(Window->Commands().Actions().size(), std::size(rows));
@@ -204,7 +206,8 @@ TEST_F(TMainWindowTest, MenusHoldTheirItemsInOrder)
               QStringList({"NewScheme", "RenameScheme", "DeleteScheme", "-", "ExportAmbitone", "ImportAmbitone"}));
     QMenu* ambitone = Ui().TopMenu("Ambitone");
     EXPECT_EQ(TWindowDriver::MenuItems(ambitone),
-              QStringList({"PlaySchemeSample", "RemoveSample", "-", "SetSoundPattern", "[Frequency]", "RowVariation",
+              QStringList({"PlayScheme", "StopScheme", "-", "PlaySchemeSample", "RenameRowSample", "RemoveSample", "-",
+                           "SetSoundPattern", "[Frequency]", "RowVariation",
                            "-", "MuteSchemeSample", "SoloSchemeSample", "UnmuteAllSchemeSample", "-",
                            "SampleFixEndingPop", "-", "ClearAllSchemeSamples", "-", "RenderToFile"}));
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().SubMenu(ambitone, "Frequency")), QStringList({"RandomizeSample", "RepeatOnPlay"}));
@@ -216,12 +219,13 @@ TEST_F(TMainWindowTest, MenusHoldTheirItemsInOrder)
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().SubMenu(Ui().TopMenu("Samples"), "Category")), category);
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().TopMenu("Options")),
               QStringList({"Headphones", "[Output Device]", "-", "[Stop After]"}));
-    EXPECT_EQ(TWindowDriver::MenuItems(Ui().TopMenu("Help")), QStringList({"HelpContents", "-", "AboutAmbitone"}));
+    EXPECT_EQ(TWindowDriver::MenuItems(Ui().TopMenu("Help")), QStringList({"HelpContents", "-", "AddStarterSounds", "-", "AboutAmbitone"}));
 
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().Popup("SchemeListPopup")),
               QStringList({"NewScheme", "RenameScheme", "DeleteScheme", "-", "ExportAmbitone", "ImportAmbitone"}));
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().Popup("SchemePopup")),
-              QStringList({"PlaySchemeSample", "RemoveSample", "-", "RowVariation", "-", "MuteSchemeSample",
+              QStringList({"PlaySchemeSample", "RenameRowSample", "RemoveSample", "-", "RowVariation", "-",
+                           "MuteSchemeSample",
                            "SoloSchemeSample", "UnmuteAllSchemeSample", "-", "SampleFixEndingPop", "-",
                            "ClearAllSchemeSamples"}));
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().Popup("FreqPopup")),

@@ -79,7 +79,7 @@ TEST_F(TSchemeListTest, NewSchemeInAnEmptyListIsSelectedOpenAndInRename)
     EXPECT_TRUE(Panel().RenameInProgress());
     EXPECT_TRUE(TitleEdit->isVisible());
     EXPECT_EQ(TitleEdit->text(), "New Ambitone");
-    EXPECT_EQ(TitleEdit->height(), 16);
+    EXPECT_EQ(TitleEdit->height(), std::max(16, List->fontMetrics().height() + 4));
     EXPECT_EQ(TitleEdit->width(), List->width());
     EXPECT_EQ(TitleEdit->y(), List->viewport()->mapTo(&Panel(), QPoint(0, 0)).y());
 }

@@ -124,6 +124,7 @@ TMainWindowEnvironment TWindowTest::Environment()
     environment.MixerBackend = MixerBackend;
     environment.MusicOffline = true; // songs play on an offline device
     environment.PublishPlayer = PublishPlayer;
+    environment.StarterContent = StarterContent;
     environment.SoundBackend = [this] {
         TLoopbackBackend loopback = CreateOpenAlLoopbackBackend();
         Loopback = loopback.Renderer;

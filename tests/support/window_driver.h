@@ -95,6 +95,9 @@ protected:
     // Whether the window answers on the session bus (off: a test never
     // takes the user's desktop media keys).
     bool PublishPlayer = false;
+    // Whether a new library is given the starter content (off: a test
+    // starts on an empty library).
+    bool StarterContent = false;
     TVirtualClock Clock;
     // No output mixer unless a test gives one: the machine's own must not
     // decide what a test sees.

@@ -1,0 +1,47 @@
+// The starter sounds and ambitones from the window: added on the first
+// start of a new library, and again by Help > Add Starter Sounds.
+#include "app/frm_main.h"
+
+#include "catalog/catalog_panel.h"
+#include "exchange/starter_content.h"
+#include "scheme/scheme_list_panel.h"
+#include "scheme/scheme_panel.h"
+#include "store/library_tables.h"
+#include "ui/hourglass.h"
+
+#include <QStatusBar>
+
+#include <utility>
+#include <vector>
+
+void TfrmMain::AddStarterSoundsExecute()
+{
+    // The open scheme is written back first, as an import does, and opens
+    // again should the store refuse the new content.
+    m_schemePanel->StopForSchemeChange();
+    const bool wasOpen = m_schemeList->OpenSchemeIndex() >= 0;
+    if (wasOpen)
+        m_schemePanel->UnloadScheme();
+    TStarterContent added;
+    try {
+        THourglass busy;
+        added = AddStarterContent(*m_tables);
+    } catch (...) {
+        if (wasOpen) {
+            m_tables->tblSchemes->GotoBookmark(m_schemeList->SelectedSchemeBookmark());
+            m_schemePanel->LoadScheme();
+        }
+        throw;
+    }
+    m_catalog->AddStoredCategory(added.CategoryNo);
+    std::vector<std::pair<TBookmark, QString>> schemes;
+    for (int32_t schemeNo : added.SchemeNos) {
+        m_tables->tblSchemes->GotoBookmark(TBookmark{schemeNo});
+        schemes.emplace_back(TBookmark{schemeNo}, QString::fromStdString(m_tables->tblSchemesName->AsString()));
+    }
+    m_schemeList->AddStoredSchemes(schemes); // the first opens, ready to play
+    statusBar()->showMessage(QStringLiteral("Added the starter sounds under \"Starter Sounds\" and %1 ambitones: "
+                                            "press Space to play \"%2\".")
+                                 .arg(schemes.size())
+                                 .arg(schemes.empty() ? QString() : schemes.front().second));
+}

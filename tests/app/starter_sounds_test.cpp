@@ -1,0 +1,108 @@
+// The starter sounds and ambitones in the window: a new library is given
+// them on its first start, an existing one is left alone, and Help > Add
+// Starter Sounds adds another copy beside whatever the library holds.
+#include "support/window_driver.h"
+
+#include "catalog/catalog_panel.h"
+#include "catalog/sound_tree.h"
+#include "scheme/scheme_list_panel.h"
+#include "scheme/scheme_panel.h"
+#include "store/database.h"
+#include "store/library_tables.h"
+#include "store/table.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTreeWidget>
+
+#include <sqlite3.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+class TStarterSoundsTest : public TWindowTest {
+protected:
+    // The rows of every table.
+    std::map<std::string, int> Counts()
+    {
+        std::map<std::string, int> counts;
+        for (TTable* table : Tables().All()) {
+            const std::string sql = "SELECT COUNT(*) FROM \"" + table->TableName() + "\"";
+            sqlite3_stmt* count = nullptr;
+            EXPECT_EQ(sqlite3_prepare_v2(Tables().Database.Handle(), sql.c_str(), -1, &count, nullptr), SQLITE_OK);
+            EXPECT_EQ(sqlite3_step(count), SQLITE_ROW);
+            counts[table->TableName()] = sqlite3_column_int(count, 0);
+            sqlite3_finalize(count);
+        }
+        return counts;
+    }
+    QStringList Titles()
+    {
+        QStringList titles;
+        auto* list = Ui().Find<QListWidget>("SchemeList");
+        for (int i = 0; i < list->count(); ++i)
+            titles << list->item(i)->text();
+        return titles;
+    }
+    QStringList TopLevelCategories()
+    {
+        QStringList names;
+        auto* tree = Ui().Find<TSoundTree>("SoundTree");
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            names << tree->topLevelItem(i)->text(0);
+        return names;
+    }
+    void ShowAndSettle()
+    {
+        Show();
+        QCoreApplication::processEvents(); // the posted first-start work
+    }
+};
+
+} // namespace
+
+TEST_F(TStarterSoundsTest, ANewLibraryGetsThemOnItsFirstStartAndAnExistingOneIsLeftAlone)
+{
+    StarterContent = true;
+    ShowAndSettle();
+    EXPECT_TRUE(Prompts.Texts("error").isEmpty()) << Prompts.Texts("error").join("; ").toStdString();
+    EXPECT_EQ(TopLevelCategories(), QStringList({"Unfiled", "Starter Sounds"}));
+    for (const char* title : {"Night Garden", "Rain on the Cabin", "Seashore at Dawn"})
+        EXPECT_TRUE(Titles().contains(title)) << title;
+    // The first ambitone is open, its rows ready to play.
+    EXPECT_EQ(Window->SchemeListPanel().SelectedSchemeTitle(), "Night Garden");
+    EXPECT_GE(Window->SchemePanel().RowCount(), 4);
+    const auto firstStart = Counts();
+
+    // Started again on the same library: nothing is added.
+    CloseAndDestroy();
+    ShowAndSettle();
+    EXPECT_EQ(Counts(), firstStart);
+    EXPECT_EQ(TopLevelCategories().count("Starter Sounds"), 1);
+}
+
+TEST_F(TStarterSoundsTest, AddStarterSoundsTwiceAddsTwoCopiesAndTouchesNothingElse)
+{
+    ShowAndSettle();
+    EXPECT_EQ(Titles(), QStringList()) << "tests start on an empty library";
+    ASSERT_TRUE(Ui().Trigger("NewScheme"));
+    Window->SchemeListPanel().TitleEdit->setText("Mine");
+    Window->SchemeListPanel().TitleEditExit();
+    const auto before = Counts();
+
+    ASSERT_TRUE(Ui().Trigger("AddStarterSounds"));
+    const auto once = Counts();
+    ASSERT_TRUE(Ui().Trigger("AddStarterSounds"));
+    const auto twice = Counts();
+    for (const auto& [table, rows] : before)
+        EXPECT_EQ(twice.at(table) - once.at(table), once.at(table) - rows) << table;
+    EXPECT_GT(once.at("SoundCatalog"), before.at("SoundCatalog"));
+    EXPECT_EQ(once.at("PlayListNames"), before.at("PlayListNames"));
+    EXPECT_EQ(TopLevelCategories(), QStringList({"Unfiled", "Starter Sounds", "Starter Sounds"}));
+    EXPECT_EQ(Titles().first(), "Mine");
+    EXPECT_EQ(Titles().count("Night Garden"), 2);
+    EXPECT_TRUE(Prompts.Texts("error").isEmpty()) << Prompts.Texts("error").join("; ").toStdString();
+}
