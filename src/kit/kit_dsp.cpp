@@ -65,11 +65,17 @@ TBiquad TBiquad::HighShelf(double freq, double q, double gainDb)
 TLoopCurve::TLoopCurve(TKitRandom& random, size_t frames, int lowCycles, int highCycles, int parts)
     : m_frames(static_cast<double>(frames))
 {
+    // Distinct whole numbers of cycles, so that no one pace dominates and
+    // the curve does not breathe like a machine.
+    std::vector<int> free;
+    for (int cycles = std::max(lowCycles, 1); cycles <= highCycles; ++cycles)
+        free.push_back(cycles);
     double total = 0;
-    for (int i = 0; i < parts; ++i) {
-        const int cycles = lowCycles + static_cast<int>(random.Uniform() * (highCycles - lowCycles + 1));
+    for (int i = 0; i < parts && !free.empty(); ++i) {
+        const size_t pick = static_cast<size_t>(random.Uniform() * static_cast<double>(free.size()));
         const double weight = 1.0 / (1 + i);
-        m_parts.push_back({static_cast<double>(std::max(cycles, 1)), random.Uniform() * 2 * Pi, weight});
+        m_parts.push_back({static_cast<double>(free[pick]), random.Uniform() * 2 * Pi, weight});
+        free.erase(free.begin() + static_cast<std::ptrdiff_t>(pick));
         total += weight;
     }
     for (TPart& part : m_parts)
@@ -128,12 +134,24 @@ TSignal Bubble(double startHz, double riseFactor, double amplitude, double ringF
     const double decay = (0.13 * startHz + 0.0072 * std::pow(startHz, 1.5)) / ringFactor;
     const size_t length = Frames(std::min(5.0 / decay, 0.25));
     TSignal ring(length);
-    double phase = 0;
+    // A rotating phasor whose step follows the rising pitch, renewed every
+    // few frames: the pitch hardly moves in between.
+    constexpr size_t stride = 16;
+    const double fall = std::exp(-decay / Rate);
+    double level = amplitude, c = 1, s = 0, cs = 1, sn = 0;
     for (size_t i = 0; i < length; ++i) {
-        const double t = static_cast<double>(i) / Rate;
-        const double attack = std::min(1.0, t * 4000);
-        phase += 2 * Pi * startHz * (1 + riseFactor * decay * t) / Rate;
-        ring[i] = static_cast<float>(amplitude * attack * std::exp(-decay * t) * std::sin(phase));
+        if (i % stride == 0) {
+            const double t = static_cast<double>(i) / Rate;
+            const double step = 2 * Pi * startHz * (1 + riseFactor * decay * t) / Rate;
+            cs = std::cos(step);
+            sn = std::sin(step);
+        }
+        const double attack = std::min(1.0, static_cast<double>(i) / (Rate / 4000));
+        ring[i] = static_cast<float>(level * attack * s);
+        const double nc = c * cs - s * sn;
+        s = s * cs + c * sn;
+        c = nc;
+        level *= fall;
     }
     return ring;
 }

@@ -93,7 +93,8 @@ private:
 };
 
 // A smooth random curve, periodic over `frames`: a few sines whose cycles
-// fit the period a whole number of times, at random phases. Values around
+// fit the period a whole number of times (each a different number between
+// lowCycles and highCycles, the first drawn weighing most), at random phases. Values around
 // 0, within about +-1. Used for gusts and swells in beds that loop.
 class TLoopCurve {
 public:

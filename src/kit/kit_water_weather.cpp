@@ -28,10 +28,13 @@ TSignal RainTick(TKitRandom& random)
 {
     const double freq = std::exp(random.Between(std::log(1200.0), std::log(9000.0)));
     TBiquad band = TBiquad::BandPass(freq, random.Between(1.2, 3.0));
-    const double tau = random.Between(0.0003, 0.0015);
-    TSignal tick(Frames(0.01));
-    for (size_t i = 0; i < tick.size(); ++i)
-        tick[i] = band.Process(static_cast<float>(random.Signed() * std::exp(-static_cast<double>(i) / (tau * Rate))));
+    const double tau = random.Between(0.0003, 0.0015), fall = std::exp(-1 / (tau * Rate));
+    TSignal tick(Frames(0.005));
+    double level = 1;
+    for (float& x : tick) {
+        x = band.Process(static_cast<float>(level > 1e-3 ? random.Signed() * level : 0.0));
+        level *= fall;
+    }
     return tick;
 }
 
@@ -112,8 +115,8 @@ TKitSound MakeRain()
 TKitSound MakeWind()
 {
     TKitRandom random(0x77696E64);
-    const size_t loop = Frames(16), overlap = Frames(2);
-    const TLoopCurve gusts(random, loop, 1, 4, 5);
+    const size_t loop = Frames(20), overlap = Frames(2);
+    const TLoopCurve gusts(random, loop, 1, 7, 5);
     TSignal channels[2];
     for (int c = 0; c < 2; ++c) {
         const TLoopCurve sway(random, loop, 3, 9, 3);
