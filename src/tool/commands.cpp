@@ -23,6 +23,9 @@ int RunImportSchemeCommand(const std::vector<std::string>& args);
 int RunExportCategoryCommand(const std::vector<std::string>& args);
 int RunImportCategoryCommand(const std::vector<std::string>& args);
 int RunPackageInfoCommand(const std::vector<std::string>& args);
+// Defined in starter_kit.cpp.
+int RunStarterKitCommand(const std::vector<std::string>& args);
+int RunAddStarterCommand(const std::vector<std::string>& args);
 
 std::string ToolUsage()
 {
@@ -87,7 +90,14 @@ std::string ToolUsage()
            "                  category; prints CategoryNo=N\n"
            "  package-info FILE\n"
            "                  print a package's container header, its own header and\n"
-           "                  one line per entry (.amx) or node (.amc)\n";
+           "                  one line per entry (.amx) or node (.amc)\n"
+           "  starter-kit DIR\n"
+           "                  write the starter sounds the program makes as DIR/NAME.wav\n"
+           "                  (making DIR); prints Sound=NAME for each\n"
+           "  add-starter DATA_DIR\n"
+           "                  add the starter sounds and ambitones to the record store\n"
+           "                  in DATA_DIR (making it if new), as Help > Add Starter\n"
+           "                  Sounds does; prints CategoryNo=N and SchemeNo=N lines\n";
 }
 
 int RunToolCommand(const std::vector<std::string>& args)
@@ -125,6 +135,10 @@ int RunToolCommand(const std::vector<std::string>& args)
         return RunImportCategoryCommand(rest);
     if (args[0] == "package-info")
         return RunPackageInfoCommand(rest);
+    if (args[0] == "starter-kit")
+        return RunStarterKitCommand(rest);
+    if (args[0] == "add-starter")
+        return RunAddStarterCommand(rest);
     std::fprintf(stderr, "ambitone-tool: unknown command \"%s\"\n%s", args[0].c_str(), ToolUsage().c_str());
     return 1;
 }
