@@ -31,7 +31,7 @@ void FirstStart(benchmark::State& state)
 {
     int run = 0;
     for (auto _ : state) {
-        const std::filesystem::path dir = Root / ("first" + std::to_string(run++));
+        const std::filesystem::path dir = Root / (std::string("first") + std::to_string(run++));
         {
             TLibraryTables tables;
             tables.Open(dir);

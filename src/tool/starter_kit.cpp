@@ -22,7 +22,7 @@ int RunStarterKitCommand(const std::vector<std::string>& args)
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error || !std::filesystem::is_directory(folder))
-        throw EAmbitoneError("ambitone-tool: cannot make the folder " + folder.string() + ": " +
+        throw EAmbitoneError(std::string("ambitone-tool: cannot make the folder ") + folder.string() + ": " +
                              (error ? error.message() : "a file of that name is in the way"));
     for (const TKitSound& sound : MakeStarterKit()) {
         WriteWaveExport(folder / (sound.Name + ".wav"), KitWaveImage(sound));

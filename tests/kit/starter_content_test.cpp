@@ -77,7 +77,7 @@ protected:
     int64_t LastRecordNo(const char* table) { return Ints(std::string("SELECT max(RecordNo) FROM ") + table).at(0); }
     std::vector<int64_t> SoundsOf(int32_t schemeNo)
     {
-        return Ints("SELECT SoundNo FROM schemedata WHERE SchemeNo = " + std::to_string(schemeNo));
+        return Ints(std::string("SELECT SoundNo FROM schemedata WHERE SchemeNo = ") + std::to_string(schemeNo));
     }
 
     // A library someone already uses: a category with a sound, a scheme

@@ -53,7 +53,7 @@ protected:
 TEST_F(TStarterToolTest, WritesEverySoundAsAWaveFileInAFolderItMakes)
 {
     const std::filesystem::path folder = Dir / "new" / "sounds";
-    const TRun run = Tool("starter-kit '" + folder.string() + "'");
+    const TRun run = Tool(std::string("starter-kit '") + folder.string() + "'");
     ASSERT_EQ(run.Status, 0) << run.Err;
     std::string expected;
     for (const TKitSound& sound : Kit()) {
@@ -68,7 +68,7 @@ TEST_F(TStarterToolTest, WritesEverySoundAsAWaveFileInAFolderItMakes)
 TEST_F(TStarterToolTest, SaysWhyWhenTheFolderCannotBeMade)
 {
     std::ofstream(Dir / "taken") << "a file";
-    const TRun run = Tool("starter-kit '" + (Dir / "taken").string() + "'");
+    const TRun run = Tool(std::string("starter-kit '") + (Dir / "taken").string() + "'");
     EXPECT_EQ(run.Status, 1);
     EXPECT_NE(run.Err.find((Dir / "taken").string()), std::string::npos) << run.Err;
     EXPECT_EQ(run.Out, "");
@@ -76,7 +76,7 @@ TEST_F(TStarterToolTest, SaysWhyWhenTheFolderCannotBeMade)
 
 TEST_F(TStarterToolTest, AddsTheStarterContentToANewStore)
 {
-    const TRun run = Tool("add-starter '" + (Dir / "Data").string() + "'");
+    const TRun run = Tool(std::string("add-starter '") + (Dir / "Data").string() + "'");
     ASSERT_EQ(run.Status, 0) << run.Err;
     TLibraryTables tables;
     tables.Open(Dir / "Data");
