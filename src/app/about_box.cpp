@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("About Ambitone"));
@@ -58,6 +60,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(panel);
     layout->addWidget(buttons);
-    setFixedWidth(360);
+    // Room for the description in a few lines at any font size.
+    setFixedWidth(std::max(360, fontMetrics().averageCharWidth() * 50));
     NameControls(this);
 }

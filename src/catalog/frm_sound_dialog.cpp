@@ -5,6 +5,7 @@
 #include "ui/file_places.h"
 #include "ui/hints.h"
 #include "ui/panel_style.h"
+#include "ui/widgets/focus_ring.h"
 #include "ui/prompts.h"
 #include "audio/ds_channel.h"
 #include "audio/ds_mixer.h"
@@ -36,44 +37,15 @@ namespace {
 // The black and lime of the main window, for the widgets this dialog has
 // and the window has not (it is a window of its own, so it gets its font
 // and background here).
+// On top of the look every box shares: the pane headers and the slim
+// lime slider of the dialog.
 const char* const kDialogStyle = R"(
 QDialog#frmSoundDialog { background: black; }
-QLabel { color: lime; background: transparent; }
 QLabel[paneHeader="true"] {
     color: lime; font-weight: bold; padding: 2px 4px;
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2a2a2a, stop:1 #101010);
     border-bottom: 1px solid #1f5f1f;
 }
-QComboBox {
-    background: black; color: lime; border: 1px solid #1f5f1f; padding: 1px 4px;
-    selection-background-color: #006000; selection-color: white;
-}
-QComboBox:focus { border-color: #3f9f3f; }
-QComboBox QAbstractItemView {
-    background: black; color: lime; border: 1px solid #3f9f3f;
-    selection-background-color: #006000; selection-color: white;
-}
-QTreeView, QListWidget {
-    background: black; color: lime; border: 1px solid #1f5f1f;
-    selection-background-color: #006000; selection-color: white;
-}
-QTreeView:focus, QListWidget:focus { border-color: #3f9f3f; }
-QToolButton { color: lime; background: #101010; border: 1px solid #1f5f1f; padding: 2px; }
-QToolButton:checked { background: #006000; }
-QToolButton:disabled { color: #2f6f2f; }
-QPushButton {
-    color: lime; background: #101010; border: 1px solid #3f9f3f; padding: 3px 12px; min-width: 60px;
-}
-QPushButton:default { border-color: lime; }
-QPushButton:pressed { background: #006000; }
-QPushButton:disabled { color: #2f6f2f; border-color: #1f5f1f; }
-QScrollBar:vertical { background: #101010; width: 10px; margin: 0; }
-QScrollBar:horizontal { background: #101010; height: 10px; margin: 0; }
-QScrollBar::handle:vertical { background: #2f6f2f; min-height: 16px; border-radius: 3px; margin: 1px; }
-QScrollBar::handle:horizontal { background: #2f6f2f; min-width: 16px; border-radius: 3px; margin: 1px; }
-QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
-QScrollBar::add-page, QScrollBar::sub-page { background: none; }
-QAbstractScrollArea::corner { background: #101010; }
 QSlider::groove:horizontal { height: 4px; background: #1f5f1f; border-radius: 2px; }
 QSlider::sub-page:horizontal { background: #3f9f3f; border-radius: 2px; }
 QSlider::handle:horizontal { width: 8px; margin: -5px 0; background: lime; border-radius: 2px; }
@@ -101,7 +73,7 @@ TfrmSoundDialog::TfrmSoundDialog(QWidget* parent, TMMDSWaveMixer* mixer, IPrompt
     // A window takes no font from its parent; it gets the main window's.
     if (parent)
         setFont(parent->font());
-    setStyleSheet(QString::fromLatin1(kDialogStyle));
+    setStyleSheet(QString::fromLatin1(DialogStyleSheet()) + QString::fromLatin1(kDialogStyle));
 
     SampleChannel = std::make_unique<TMMDSMixChannel>(mixer);
     ApplyChannelSettings(*SampleChannel, 1.0);
@@ -110,7 +82,8 @@ TfrmSoundDialog::TfrmSoundDialog(QWidget* parent, TMMDSWaveMixer* mixer, IPrompt
     BuildLayout();
     ConnectSignals();
     FillPlaceList(DriveComboBox1);
-    resize(kClientWidth, kClientHeight);
+    // The classic size, or what a larger font needs.
+    resize(QSize(kClientWidth, kClientHeight).expandedTo(minimumSizeHint()));
 
     VolumeTrack(Volume->value());
     const QString start = LastDirectory().isEmpty() ? QDir::homePath() : LastDirectory();
@@ -208,7 +181,7 @@ QWidget* TfrmSoundDialog::BuildFilePane()
     StopButton->setObjectName("StopButton");
     StopButton->setDefaultAction(StopSound);
     StopButton->setIconSize(QSize(16, 16));
-    Volume = new QSlider(Qt::Horizontal, pane);
+    Volume = new TRingedSlider(Qt::Horizontal, pane);
     Volume->setObjectName("Volume");
     Volume->setRange(0, 100);
     Volume->setValue(100);

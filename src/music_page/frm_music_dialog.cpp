@@ -6,6 +6,7 @@
 #include "ui/file_places.h"
 #include "ui/hints.h"
 #include "ui/panel_style.h"
+#include "ui/widgets/focus_ring.h"
 #include "ui/prompts.h"
 
 #include <QAbstractEventDispatcher>
@@ -35,22 +36,9 @@ namespace {
 
 // The window's black and lime, plus the widgets a dialog has and the
 // window's panels have not.
+// On top of the window's look: the dialog's slim lime slider.
 const char* const kDialogStyle = R"(
 QDialog#frmMusicDialog { background: black; }
-QComboBox, QTreeView {
-    background: black; color: lime; border: 1px solid #1f5f1f; padding: 1px 4px;
-    selection-background-color: #006000; selection-color: white;
-}
-QComboBox QAbstractItemView {
-    background: black; color: lime; border: 1px solid #3f9f3f;
-    selection-background-color: #006000; selection-color: white;
-}
-QComboBox:focus, QTreeView:focus, QListWidget:focus { border-color: #3f9f3f; }
-QPushButton {
-    color: lime; background: #101010; border: 1px solid #3f9f3f; padding: 3px 12px; min-width: 60px;
-}
-QPushButton:default { border-color: lime; }
-QPushButton:pressed { background: #006000; }
 QSlider::groove:horizontal { height: 4px; background: #1f5f1f; border-radius: 2px; }
 QSlider::sub-page:horizontal { background: #3f9f3f; border-radius: 2px; }
 QSlider::handle:horizontal { width: 8px; margin: -5px 0; background: lime; border-radius: 2px; }
@@ -93,7 +81,8 @@ TfrmMusicDialog::TfrmMusicDialog(QWidget* parent, IClock& clock, IPrompts& promp
     BuildLayout();
     ConnectSignals();
     FillPlaceList(DriveComboBox1);
-    resize(kClientWidth, kClientHeight);
+    // The classic size, or what a larger font needs.
+    resize(QSize(kClientWidth, kClientHeight).expandedTo(minimumSizeHint()));
 
     // FormCreate: the slider starts where the gain stage is (unity).
     {
@@ -180,7 +169,7 @@ QWidget* TfrmMusicDialog::BuildFilePane()
     StopButton->setObjectName("StopButton");
     StopButton->setDefaultAction(StopSong);
     StopButton->setIconSize(QSize(16, 16));
-    Slider = new QSlider(Qt::Horizontal, pane);
+    Slider = new TRingedSlider(Qt::Horizontal, pane);
     Slider->setObjectName("Slider");
     Slider->setAccessibleName(QStringLiteral("Position"));
     Slider->setRange(0, 100);
@@ -193,7 +182,7 @@ QWidget* TfrmMusicDialog::BuildFilePane()
     transport->addWidget(Slider, 1);
     layout->addLayout(transport);
 
-    VolumeSlider = new QSlider(Qt::Horizontal, pane);
+    VolumeSlider = new TRingedSlider(Qt::Horizontal, pane);
     VolumeSlider->setObjectName("VolumeSlider");
     VolumeSlider->setRange(0, 16384);
     VolumeSlider->setSingleStep(256);

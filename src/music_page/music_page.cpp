@@ -148,6 +148,7 @@ TMusicPage::TMusicPage(TLibraryTables& tables, IPrompts& prompts, IClock& clock,
         "QHeaderView::section { background: #101010; color: lime; border: none; border-right: 1px solid #2f7f2f;"
         " border-bottom: 1px solid #2f7f2f; padding: 2px 4px; }"
         "QComboBox { background: black; color: lime; border: 1px solid #1f5f1f; padding: 0 4px; }"
+        "QComboBox:focus { border: 2px solid white; padding: 0 3px; }"
         "QComboBox QAbstractItemView { background: black; color: lime; selection-background-color: #006000; }"
         "QToolButton { color: lime; background: #101010; border: 1px solid #1f5f1f; }"));
     connect(SongGrid, &QTableWidget::cellClicked, this,

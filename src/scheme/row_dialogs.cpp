@@ -2,6 +2,7 @@
 
 #include "playback/playback_row.h"
 #include "ui/accessible.h"
+#include "ui/panel_style.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -16,14 +17,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
+// Ahead of the look every box shares, which draws the controls and their
+// focus rings.
 const char* const kPopupStyle = R"(
 QWidget { background: black; color: lime; }
 QGroupBox { border: 1px solid #1f5f1f; margin-top: 8px; padding-top: 4px; }
 QGroupBox::title { subcontrol-origin: margin; left: 6px; }
-QSpinBox { background: black; color: lime; border: 1px solid #3f9f3f; }
-QToolButton { border: 1px solid #1f5f1f; }
+QToolButton#CloseButton { padding: 0; }
 )";
 
 QButtonGroup* RadioGroup(QWidget* owner, QVBoxLayout* into, const char* name, const QString& caption,
@@ -55,14 +59,17 @@ TRowPopup::TRowPopup(QWidget* owner, const QString& caption, int helpContext, QS
     setWindowTitle(caption);
     setProperty("helpContext", helpContext);
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QString::fromLatin1(kPopupStyle));
+    setStyleSheet(QString::fromLatin1(kPopupStyle) + QString::fromLatin1(DialogStyleSheet()));
     setFixedSize(client);
     CloseButton = new QToolButton(this);
     CloseButton->setObjectName("CloseButton");
     CloseButton->setText(QStringLiteral("x"));
     CloseButton->setAccessibleName(QStringLiteral("Close"));
-    CloseButton->setFixedSize(13, 13);
-    CloseButton->move(client.width() - 15, 2);
+    // 13 pixels square at the classic font; what its caption needs at a larger one.
+    const QSize wanted = CloseButton->sizeHint();
+    const int side = std::max({13, wanted.width(), wanted.height()});
+    CloseButton->setFixedSize(side, side);
+    CloseButton->move(client.width() - side - 2, 2);
     connect(CloseButton, &QToolButton::clicked, this, &QWidget::close);
 }
 
@@ -70,7 +77,7 @@ QVBoxLayout* TRowPopup::Content()
 {
     // Below the close button's strip.
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 14, 4, 4);
+    layout->setContentsMargins(4, CloseButton->height() + 1, 4, 4);
     layout->setSpacing(4);
     return layout;
 }
@@ -79,7 +86,7 @@ void TRowPopup::FitContent()
 {
     const QSize size = m_client.expandedTo(sizeHint());
     setFixedSize(size);
-    CloseButton->move(size.width() - 15, 2);
+    CloseButton->move(size.width() - CloseButton->width() - 2, 2);
     CloseButton->raise();
 }
 

@@ -54,11 +54,8 @@ TfrmVariation::TfrmVariation(QWidget* owner, TPlaybackRow& record, std::function
         box->setRange(low, high);
         box->setDecimals(decimals);
         box->setAccelerated(true);
-        box->setStyleSheet(QStringLiteral("QDoubleSpinBox { border: 1px solid #3f9f3f; } "
-                                          "QDoubleSpinBox:disabled { color: #1f5f1f; border-color: #1f5f1f; }"));
         auto* label = new QLabel(caption, this);
         label->setBuddy(box);
-        label->setStyleSheet(QStringLiteral("QLabel:disabled { color: #1f5f1f; }"));
         QString plain = caption;
         box->setAccessibleName(plain.remove(QLatin1Char('&')).remove(QLatin1Char(':')));
         SetHint(box, hint);

@@ -1,5 +1,7 @@
 #include "ui/export_dialog.h"
 
+#include "ui/panel_style.h"
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -27,7 +29,10 @@ TfrmExportDialog::TfrmExportDialog(QWidget* parent, const QString& caption, int 
     Progress->setFormat(QStringLiteral("%p%"));
     Progress->setTextVisible(true);
     column->addWidget(Progress);
-    setFixedSize(287, 55);
+    setStyleSheet(QString::fromLatin1(DialogStyleSheet()));
+    // Wide enough for a long sample name at any font size; as tall as its two lines need.
+    lblSound->setMinimumWidth(lblSound->fontMetrics().averageCharWidth() * 36);
+    setFixedSize(QSize(287, 55).expandedTo(sizeHint()));
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

@@ -5,6 +5,7 @@
 #include "audio/waveform.h"
 #include "ui/error_guard.h"
 #include "ui/panel_style.h"
+#include "ui/widgets/focus_ring.h"
 #include "ui/prompts.h"
 
 #include <QAction>
@@ -101,7 +102,8 @@ TfrmFixPopDialog::TfrmFixPopDialog(QWidget* parent, TMMDSMixChannel* channel, IP
     setWindowTitle(QStringLiteral("Fix Ending Pop"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QDialog#frmFixPopDialog { background: black; } QLabel { color: lime; }"));
+    // The whole look, buttons and slider included, shown with or without the window.
+    setStyleSheet(QString::fromLatin1(DialogStyleSheet()));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(2);
@@ -110,13 +112,13 @@ TfrmFixPopDialog::TfrmFixPopDialog(QWidget* parent, TMMDSMixChannel* channel, IP
     column->addWidget(Waveform, 1);
 
     auto* sliderRow = new QHBoxLayout;
-    Slider = new QSlider(Qt::Horizontal, this);
+    Slider = new TRingedSlider(Qt::Horizontal, this);
     Slider->setObjectName("Slider");
     Slider->setAccessibleName(QStringLiteral("Bytes kept"));
     sliderRow->addWidget(Slider, 1);
     lblKept = new QLabel(this);
     lblKept->setObjectName("lblKept");
-    lblKept->setMinimumWidth(52);
+    lblKept->setMinimumWidth(std::max(52, lblKept->fontMetrics().horizontalAdvance(QStringLiteral("no sound")) + 4));
     lblKept->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     sliderRow->addWidget(lblKept);
     column->addLayout(sliderRow);
@@ -169,7 +171,8 @@ TfrmFixPopDialog::TfrmFixPopDialog(QWidget* parent, TMMDSMixChannel* channel, IP
             ShowCut();
     });
     StopPlaybackUpdate();
-    setFixedSize(308, 61 + 84);
+    // The classic size, grown with the font so that no caption is cut.
+    setFixedSize(QSize(308, 61 + 84).expandedTo(sizeHint()));
     if (parent)
         move(parent->window()->geometry().center() - rect().center());
 }

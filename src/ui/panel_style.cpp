@@ -1,6 +1,8 @@
 #include "ui/panel_style.h"
 
 #include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
@@ -8,11 +10,13 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <string>
 
 namespace {
 
-// Black panels with lime text, in the window's one font.
+// Black panels with lime text, in the window's one font. Last in the
+// window's sheet, so that the panes' own rules win over the controls' below.
 const char* const kStyle = R"(
 QWidget#AmbitonePage, QWidget#MusicPage, QWidget#TitlesPane, QWidget#PropGroup,
 QWidget#LibraryPane, QWidget#FreqPage, QWidget#LocationPage, QWidget#LoopRow,
@@ -20,7 +24,6 @@ QWidget#ToolBar, QWidget#HidePanel, QWidget#LocationGraphArea, QWidget#FreqRows,
 QWidget#LocationRows {
     background: black; color: lime;
 }
-QLabel { color: lime; background: transparent; }
 QLabel#lblAmbitoneTitle { color: red; font-weight: bold; font-size: 10pt; }
 QLabel[paneHeader="true"] {
     color: lime; font-weight: bold; padding: 3px 6px;
@@ -31,17 +34,10 @@ QListWidget, QTreeWidget, QTableWidget, QScrollArea {
     background: black; color: lime; border: 1px solid #1f5f1f;
     selection-background-color: #006000; selection-color: white;
 }
-QLineEdit#TitleEdit { background: white; color: black; border: 1px solid lime; }
-QCheckBox { color: lime; background: transparent; }
-QCheckBox::indicator { width: 11px; height: 11px; border: 1px solid #3f9f3f; background: black; }
-QCheckBox::indicator:checked { background: lime; border-color: lime; }
-
-QSplitter::handle { background: #202020; }
-QTabBar::tab { background: #101010; color: lime; padding: 3px 12px; border: 1px solid #1f5f1f; }
-QTabBar::tab:selected { background: #004000; }
-QToolButton { color: lime; background: #101010; border: 1px solid #1f5f1f; padding: 2px; }
-QToolButton:checked { background: #006000; }
-QToolButton:disabled, QLabel:disabled, QCheckBox:disabled { color: #2f6f2f; }
+QListWidget:focus, QTreeWidget:focus, QTableWidget:focus { border-color: white; }
+QLineEdit#TitleEdit, QLineEdit#TitleEdit:focus {
+    background: white; color: black; border: 1px solid lime; padding: 0;
+}
 QStatusBar { background: black; color: lime; }
 )";
 
@@ -49,60 +45,141 @@ QStatusBar { background: black; color: lime; }
 // so that no part falls back to the desktop's light grey under lime text.
 const char* const kDialogStyle = R"(
 QDialog { background: black; color: lime; }
-QDialog QLabel, QDialog QCheckBox, QDialog QRadioButton { color: lime; background: transparent; }
-QDialog QPushButton {
+)";
+
+// The controls of every window, its menus and tool tips included: menus and
+// tips are windows of their own that take their owner's sheet, not its
+// colours. A control with the keyboard wears a white ring, which no other
+// state uses; a greyed one a dim green that still reads.
+const char* const kControlStyle = R"(
+QLabel { color: lime; background: transparent; }
+QLabel:disabled { color: #3f7f3f; }
+QMenuBar { background: black; color: lime; border-bottom: 1px solid #1f5f1f; }
+QMenuBar::item { background: transparent; color: lime; padding: 3px 8px; }
+QMenuBar::item:selected, QMenuBar::item:pressed { background: #006000; color: white; }
+QMenuBar:focus { border-bottom: 1px solid white; }
+QMenu { background: black; color: lime; border: 1px solid #3f9f3f; padding: 2px 0; }
+QMenu::item { background: transparent; padding: 3px 24px 3px 22px; }
+QMenu::item:selected { background: #006000; color: white; }
+QMenu::item:disabled { color: #3f7f3f; }
+QMenu::item:disabled:selected { background: #102810; color: #4f8f4f; }
+QMenu::separator { height: 1px; background: #1f5f1f; margin: 3px 8px; }
+QMenu::indicator { width: 10px; height: 10px; left: 6px; border: 1px solid #3f9f3f; background: black; }
+QMenu::indicator:checked { background: lime; border-color: lime; }
+QMenu::indicator:exclusive { border-radius: 5px; }
+QMenu::right-arrow { width: 0; height: 0; border-top: 4px solid transparent; border-bottom: 4px solid transparent;
+    border-left: 5px solid lime; margin-right: 6px; }
+QToolTip { background: black; color: lime; border: 1px solid lime; padding: 2px; }
+
+QPushButton {
     color: lime; background: #101010; border: 1px solid #3f9f3f; padding: 3px 12px; min-width: 60px;
 }
-QDialog QPushButton:default { border: 2px solid lime; }
-QDialog QPushButton:focus { background: #1c3c1c; }
-QDialog QPushButton:pressed, QDialog QToolButton:pressed { background: #006000; }
-QDialog QPushButton:disabled, QDialog QToolButton:disabled { color: #2f6f2f; border-color: #1f3f1f; }
-QDialog QToolButton { color: lime; background: #101010; border: 1px solid #1f5f1f; padding: 2px; }
-QDialog QLineEdit, QDialog QComboBox, QDialog QSpinBox {
-    background: black; color: lime; border: 1px solid #1f5f1f; padding: 1px 4px;
+QPushButton:default { border: 2px solid lime; padding: 2px 11px; }
+QPushButton:focus { border: 2px solid white; padding: 2px 11px; background: #1c3c1c; }
+QPushButton:pressed, QToolButton:pressed { background: #006000; }
+QPushButton:disabled, QToolButton:disabled { color: #3f7f3f; border-color: #1f3f1f; }
+QToolButton { color: lime; background: #101010; border: 1px solid #1f5f1f; padding: 2px; }
+QToolButton:checked { background: #006000; }
+QToolButton:focus { border: 2px solid white; padding: 1px; }
+QCheckBox, QRadioButton { color: lime; background: transparent; border: 1px solid transparent; padding: 1px; }
+QCheckBox:focus, QRadioButton:focus { border-color: white; }
+QCheckBox:disabled, QRadioButton:disabled { color: #3f7f3f; }
+QCheckBox::indicator, QRadioButton::indicator { width: 11px; height: 11px; border: 1px solid #3f9f3f; background: black; }
+QRadioButton::indicator { border-radius: 6px; }
+QCheckBox::indicator:checked { background: lime; border-color: lime; }
+QRadioButton::indicator:checked {
+    border-color: lime;
+    background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 lime, stop:0.55 lime, stop:0.65 black);
+}
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: #1f3f1f; }
+
+QLineEdit, QComboBox, QAbstractSpinBox {
+    background: black; color: lime; border: 1px solid #3f9f3f; padding: 1px 4px;
     selection-background-color: #006000; selection-color: white;
 }
-QDialog QLineEdit:focus, QDialog QComboBox:focus, QDialog QSpinBox:focus { border-color: lime; }
-QDialog QAbstractItemView, QDialog QTextBrowser {
+QLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus { border: 2px solid white; padding: 0 3px; }
+QLineEdit:disabled, QComboBox:disabled, QAbstractSpinBox:disabled { color: #3f7f3f; border-color: #1f3f1f; }
+QComboBox::drop-down { border: none; width: 14px; }
+QComboBox::down-arrow { width: 0; height: 0; border-left: 4px solid transparent; border-right: 4px solid transparent;
+    border-top: 5px solid lime; }
+QComboBox QAbstractItemView { border: 1px solid #3f9f3f; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { background: #101010; border: none; width: 12px; }
+QAbstractSpinBox::up-arrow { width: 0; height: 0; border-left: 4px solid transparent; border-right: 4px solid transparent;
+    border-bottom: 4px solid lime; }
+QAbstractSpinBox::down-arrow { width: 0; height: 0; border-left: 4px solid transparent; border-right: 4px solid transparent;
+    border-top: 4px solid lime; }
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { border-bottom-color: #1f3f1f; }
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { border-top-color: #1f3f1f; }
+
+QAbstractItemView, QTextBrowser {
     background: black; color: lime; border: 1px solid #1f5f1f; alternate-background-color: #081808;
     selection-background-color: #006000; selection-color: white;
 }
-QDialog QHeaderView::section {
+QAbstractItemView:focus, QTextBrowser:focus { border-color: white; }
+QAbstractItemView:disabled { color: #3f7f3f; }
+QHeaderView { background: #101010; }
+QHeaderView::section {
     background: #101010; color: lime; border: none; border-right: 1px solid #1f5f1f; padding: 2px 4px;
 }
-QDialog QScrollBar { background: #101010; border: none; }
-QDialog QScrollBar:vertical { width: 12px; }
-QDialog QScrollBar:horizontal { height: 12px; }
-QDialog QScrollBar::handle { background: #2f6f2f; border-radius: 3px; }
-QDialog QScrollBar::handle:vertical { min-height: 20px; }
-QDialog QScrollBar::handle:horizontal { min-width: 20px; }
-QDialog QScrollBar::add-line, QDialog QScrollBar::sub-line { width: 0; height: 0; }
-QDialog QScrollBar::add-page, QDialog QScrollBar::sub-page { background: none; }
-QDialog QProgressBar { background: black; color: lime; border: 1px solid #3f9f3f; text-align: center; }
-QDialog QProgressBar::chunk { background: #008000; }
-QDialog QSplitter::handle { background: #202020; }
-QDialog QMenu { background: black; color: lime; border: 1px solid #1f5f1f; }
-QDialog QMenu::item:selected { background: #006000; color: white; }
+QScrollBar { background: #101010; border: none; }
+QScrollBar:vertical { width: 12px; }
+QScrollBar:horizontal { height: 12px; }
+QScrollBar::handle { background: #2f6f2f; border-radius: 3px; }
+QScrollBar::handle:hover { background: #3f9f3f; }
+QScrollBar::handle:vertical { min-height: 20px; }
+QScrollBar::handle:horizontal { min-width: 20px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QAbstractScrollArea::corner { background: #101010; }
+QProgressBar { background: black; color: lime; border: 1px solid #3f9f3f; text-align: center; }
+QProgressBar::chunk { background: #008000; }
+QSplitter::handle { background: #202020; }
+QSlider::groove:horizontal { height: 4px; background: #1f5f1f; border-radius: 2px; }
+QSlider::groove:vertical { width: 4px; background: #1f5f1f; border-radius: 2px; }
+QSlider::sub-page:horizontal, QSlider::add-page:vertical { background: #3f9f3f; border-radius: 2px; }
+QSlider::handle:horizontal { width: 8px; margin: -5px 0; background: lime; border-radius: 2px; }
+QSlider::handle:vertical { height: 8px; margin: 0 -5px; background: lime; border-radius: 2px; }
+QSlider::handle:disabled { background: #2f6f2f; }
+QGroupBox { color: lime; }
+QTabBar::tab { background: #101010; color: lime; padding: 3px 12px; border: 1px solid #1f5f1f; }
+QTabBar::tab:selected { background: #004000; }
+QTabBar::tab:selected:focus { border: 1px solid white; }
 )";
 
 } // namespace
 
 const char* WindowStyleSheet()
 {
-    static const std::string whole = std::string(kStyle) + kDialogStyle;
+    static const std::string whole = std::string(kDialogStyle) + kControlStyle + kStyle;
     return whole.c_str();
 }
 
 const char* DialogStyleSheet()
 {
-    return kDialogStyle;
+    static const std::string whole = std::string(kDialogStyle) + kControlStyle;
+    return whole.c_str();
+}
+
+double WindowFontSize()
+{
+    // "MS Sans Serif" at 8 points reads too small on today's screens: the
+    // desktop's own size, and never below 9 points.
+    double desktop = QGuiApplication::font().pointSizeF();
+    if (desktop <= 0)
+        desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF();
+    return std::max(9.0, desktop);
 }
 
 void UseWindowFont(QWidget* window)
 {
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
-    window->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(WindowFontSize());
+    window->setFont(font);
+    // Its menus, boxes and dialogs are windows of their own: they take the
+    // same font.
+    window->setAttribute(Qt::WA_WindowPropagation);
 }
 
 // The transport's own glyphs, lime like the rest of the panel.

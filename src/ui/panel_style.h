@@ -15,7 +15,9 @@ const char* WindowStyleSheet();
 // The look of every box and dialog: black and lime to its edges. Boxes set
 // it themselves too, so one shown without a parent looks the same.
 const char* DialogStyleSheet();
-// Sets the window's one font on a top-level widget.
+// The point size of the window's one font: the desktop's, at least 9.
+double WindowFontSize();
+// Sets the window's one font on a top-level widget and the windows it owns.
 void UseWindowFont(QWidget* window);
 
 // The program's icon, as data/org.ambitone.Ambitone.svg draws it: the

@@ -8,6 +8,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 // Message boxes break lines at LF; a CR left in would show as a glyph.
@@ -97,7 +99,7 @@ public:
         m_dialog.setAutoClose(false);
         m_dialog.setAutoReset(false);
         m_dialog.setMinimumDuration(500); // quick work never shows a box
-        m_dialog.setMinimumWidth(360);
+        m_dialog.setMinimumWidth(std::max(360, m_dialog.fontMetrics().averageCharWidth() * 48));
         m_dialog.setValue(0);
     }
 

@@ -1,16 +1,83 @@
-// The help and about windows wear the main window's black and lime, with
-// text that reads.
+// Every window the program opens wears the main window's black and lime with
+// text that reads, shows where the keyboard is, and grows with the desktop's
+// font.
+#include "support/wave_image.h"
 #include "support/window_driver.h"
 #include "support/window_look.h"
 
+#include "app/about_box.h"
+#include "app/frm_main.h"
 #include "app/help_router.h"
+#include "audio/sound_services.h"
+#include "catalog/frm_sound_dialog.h"
+#include "music_page/frm_music_dialog.h"
+#include "playback/playback_row.h"
+#include "scheme/row_dialogs.h"
+#include "scheme/variation_dialog.h"
+#include "ui/export_dialog.h"
+#include "ui/frm_fix_pop_dialog.h"
+#include "ui/panel_style.h"
+#include "ui/prompts.h"
+#include "ui/widgets/drawn_tab_bar.h"
+#include "ui/widgets/focus_ring.h"
+#include "ui/widgets/mixer_slider.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QFile>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <functional>
 
 using TWindowLookTest = TWindowTest;
+
+namespace {
+
+// Runs `open`, which may wait in a modal loop, hands the first window it
+// shows to `check` and closes that window again.
+void OnNewWindow(const std::function<void()>& open, const std::function<void(QWidget*)>& check)
+{
+    QWidgetList before;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible())
+            before.append(widget);
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (seen || !widget->isVisible() || before.contains(widget))
+                continue;
+            seen = true;
+            poll.stop();
+            QTest::qWait(100); // a file list fills, a layout settles
+            check(widget);
+            if (auto* dialog = qobject_cast<QDialog*>(widget))
+                dialog->reject();
+            else
+                widget->hide();
+        }
+    });
+    poll.start();
+    open();
+    for (int i = 0; i < 300 && !seen; ++i)
+        QTest::qWait(10);
+    EXPECT_TRUE(seen) << "no window showed";
+}
+
+} // namespace
 
 TEST_F(TWindowLookTest, HelpAndAboutAreBlackWithReadableText)
 {
@@ -31,4 +98,208 @@ TEST_F(TWindowLookTest, HelpAndAboutAreBlackWithReadableText)
     });
     ASSERT_TRUE(Ui().Trigger("AboutAmbitone"));
     EXPECT_TRUE(shown);
+}
+
+TEST_F(TWindowLookTest, MenusBoxesDialogsAndTipsAreBlackWithReadableText)
+{
+    Show();
+    TQtPrompts boxes(Window.get());
+    {
+        QFile file(TempPath("Rain.wav"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(ToneWaveString(100)));
+    }
+    // A pop-up of a pane, as the panes make theirs.
+    auto* menu = new QMenu(Window->centralWidget());
+    menu->addAction(QStringLiteral("Play Sample"));
+    menu->addAction(QStringLiteral("Use Sample"))->setEnabled(false);
+    QAction* chosen = menu->addAction(QStringLiteral("Import Samples..."));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Export Sample..."))->setEnabled(false);
+    std::unique_ptr<QWidget> owned;
+
+    const struct {
+        const char* Name;
+        std::function<void()> Open;
+    } windows[] = {
+        {"menu",
+         [&] {
+             menu->popup(Window->mapToGlobal(QPoint(40, 40)));
+             menu->setActiveAction(chosen);
+         }},
+        {"warning", [&] { boxes.ShowWarning(QStringLiteral("The sample could not be read.")); }},
+        {"question", [&] { boxes.Confirm(QStringLiteral("Delete the ambitone \"Night Garden\"?")); }},
+        {"file dialog",
+         [&] {
+             TFileDialogOptions options = FileDialogOptions(QStringLiteral("Import Samples"),
+                                                            QStringLiteral("Wave files (*.wav)"), QStringLiteral("wav"));
+             options.Directory = m_dir.path();
+             boxes.OpenFileName(options);
+         }},
+        {"repair dialog",
+         [&] {
+             owned = std::make_unique<TfrmFixPopDialog>(nullptr, nullptr, Prompts, ToneWave(4000));
+             owned->show();
+         }},
+        {"export progress",
+         [&] {
+             auto* progress = new TfrmExportDialog(nullptr, QStringLiteral("Export Ambitone"), 10);
+             owned.reset(progress);
+             progress->Step(3, QStringLiteral("Rain"));
+             progress->show();
+         }},
+        {"tool tip",
+         [&] { QToolTip::showText(Window->mapToGlobal(QPoint(60, 60)), QStringLiteral("Play"), Window.get()); }},
+    };
+    for (const auto& window : windows) {
+        SCOPED_TRACE(window.Name);
+        OnNewWindow(window.Open, [&](QWidget* shown) {
+            ExpectBlackAndReadable(shown, window.Name);
+            if (auto* popup = qobject_cast<QMenu*>(shown))
+                ExpectMenuReadable(popup, window.Name);
+            if (auto* tip = qobject_cast<QLabel*>(shown)) {
+                EXPECT_GE(MeasureArea(tip->grab().toImage(), tip->rect()).Contrast, 4.5) << window.Name;
+            }
+        });
+    }
+
+    const TPaintedArea bar = MeasureArea(Window->grab().toImage(), Window->menuBar()->geometry());
+    EXPECT_LT(Luminance(bar.Background), 0.05) << "menu bar on " << bar.Background.name().toStdString();
+    EXPECT_GE(bar.Contrast, 4.5) << "menu bar";
+}
+
+TEST(TFocusRingTest, EveryKindOfControlShowsAWhiteRingWhileItHasTheKeyboard)
+{
+    using TMake = std::function<QWidget*(QWidget*)>;
+    const struct {
+        const char* Name;
+        TMake Make;
+    } controls[] = {
+        {"push button", [](QWidget* p) { return new QPushButton(QStringLiteral("Update"), p); }},
+        {"tool button",
+         [](QWidget* p) {
+             auto* button = new QToolButton(p);
+             button->setText(QStringLiteral("Loop"));
+             return button;
+         }},
+        {"check box", [](QWidget* p) { return new QCheckBox(QStringLiteral("Reverse"), p); }},
+        {"radio button", [](QWidget* p) { return new QRadioButton(QStringLiteral("Circle"), p); }},
+        {"line edit", [](QWidget* p) { return new QLineEdit(QStringLiteral("Night Garden"), p); }},
+        {"spin box", [](QWidget* p) { return new QSpinBox(p); }},
+        {"combo box",
+         [](QWidget* p) {
+             auto* box = new QComboBox(p);
+             box->addItems({QStringLiteral("Water"), QStringLiteral("Weather")});
+             return box;
+         }},
+        {"list",
+         [](QWidget* p) {
+             auto* list = new QListWidget(p);
+             list->addItems({QStringLiteral("Rain"), QStringLiteral("Wind")});
+             list->setCurrentRow(0);
+             return list;
+         }},
+        {"tab bar",
+         [](QWidget* p) {
+             auto* bar = new QTabBar(p);
+             bar->addTab(QStringLiteral("Frequency"));
+             bar->addTab(QStringLiteral("Location"));
+             return bar;
+         }},
+        {"drawn tab bar",
+         [](QWidget* p) {
+             auto* bar = new TDrawnTabBar(p);
+             bar->addTab(QStringLiteral("Frequency"));
+             bar->addTab(QStringLiteral("Location"));
+             return bar;
+         }},
+        {"slider", [](QWidget* p) { return new TRingedSlider(Qt::Horizontal, p); }},
+        {"volume slider",
+         [](QWidget* p) {
+             auto* slider = new TMMMixerSlider(p);
+             slider->setEnabled(true);
+             return slider;
+         }},
+    };
+    for (const auto& kind : controls) {
+        QDialog host;
+        host.setStyleSheet(QString::fromLatin1(DialogStyleSheet()));
+        auto* column = new QVBoxLayout(&host);
+        QWidget* control = kind.Make(&host);
+        auto* elsewhere = new QLineEdit(&host);
+        column->addWidget(control);
+        column->addWidget(elsewhere);
+        host.show();
+        host.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host)) << kind.Name;
+        control->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(control->hasFocus()) << kind.Name;
+        const QImage focused = host.grab(control->geometry()).toImage();
+        elsewhere->setFocus();
+        QApplication::processEvents();
+        const QImage unfocused = host.grab(control->geometry()).toImage();
+        // A ring round at least half the control, or round its current tab.
+        EXPECT_GE(RingPixels(focused, unfocused), control->width() + control->height()) << kind.Name;
+    }
+}
+
+namespace {
+
+// The desktop asks for a large font.
+class TLargeFontTest : public TWindowTest {
+protected:
+    void SetUp() override
+    {
+        m_desktop = QApplication::font();
+        QFont large = m_desktop;
+        large.setPointSizeF(14);
+        QApplication::setFont(large);
+        TWindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        TWindowTest::TearDown();
+        QApplication::setFont(m_desktop);
+    }
+
+private:
+    QFont m_desktop;
+};
+
+} // namespace
+
+TEST_F(TLargeFontTest, WindowTakesTheDesktopSizeAndNoDialogCutsACaption)
+{
+    Show();
+    EXPECT_GE(Window->font().pointSizeF(), 14);
+
+    TPlaybackRow record;
+    QWidget* owner = Window.get();
+    const struct {
+        const char* Name;
+        std::function<QWidget*()> Make;
+    } dialogs[] = {
+        {"repair", [&] { return new TfrmFixPopDialog(owner, nullptr, Prompts, ToneWave(4000)); }},
+        {"export",
+         [&] {
+             auto* progress = new TfrmExportDialog(owner, QStringLiteral("Export Ambitone"), 10);
+             progress->Step(3, QStringLiteral("Rain"));
+             return progress;
+         }},
+        {"about", [&] { return new TfrmAbout(owner); }},
+        {"repeat", [&] { return new TfrmRepeatDialog(owner, record); }},
+        {"pattern", [&] { return new TfrmSoundPattern(owner, record); }},
+        {"variation", [&] { return new TfrmVariation(owner, record, {}); }},
+        {"import sound", [&] { return new TfrmSoundDialog(owner, Window->Sound().WaveMixer(), Prompts); }},
+        {"music browser", [&] { return new TfrmMusicDialog(owner, Clock, Prompts, TWaveOutDevice::Loopback); }},
+    };
+    for (const auto& dialog : dialogs) {
+        QPointer<QWidget> shown = dialog.Make();
+        shown->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown)) << dialog.Name;
+        EXPECT_GE(shown->font().pointSizeF(), 14) << dialog.Name;
+        ExpectNothingClipped(shown, dialog.Name);
+        delete shown.data(); // a row's pop-up may have closed and gone already
+    }
 }

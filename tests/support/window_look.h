@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -89,4 +90,66 @@ inline void ExpectBlackAndReadable(QWidget* window, const char* what)
         check(view->viewport(), view->model() && view->model()->rowCount(view->rootIndex()) > 0);
     for (QTextEdit* text : window->findChildren<QTextEdit*>())
         check(text->viewport(), !text->toPlainText().isEmpty());
+}
+
+// A menu's items: enabled ones lime on black, the active one on its own
+// highlight, greyed ones still readable but clearly dimmer.
+inline void ExpectMenuReadable(QMenu* menu, const char* what)
+{
+    const QImage shot = menu->grab().toImage();
+    double enabled = 0, disabled = 0;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        const TPaintedArea area = MeasureArea(shot, menu->actionGeometry(action));
+        const std::string name = std::string(what) + ": " + action->text().toStdString();
+        EXPECT_GE(area.Contrast, action->isEnabled() ? 4.5 : 3.0) << name;
+        if (action == menu->activeAction())
+            continue;
+        EXPECT_LT(Luminance(area.Background), 0.05) << name << " on " << area.Background.name().toStdString();
+        (action->isEnabled() ? enabled : disabled) = area.Contrast;
+    }
+    if (enabled > 0 && disabled > 0) {
+        EXPECT_LT(disabled, 0.6 * enabled) << what << ": a greyed item looks enabled";
+    }
+}
+
+// Pixels of the focus ring's white that a control shows with the keyboard
+// and not without it.
+inline int RingPixels(const QImage& focused, const QImage& unfocused)
+{
+    auto white = [](QRgb p) { return qRed(p) >= 200 && qGreen(p) >= 200 && qBlue(p) >= 200; };
+    int count = 0;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x)
+            if (white(focused.pixel(x, y)) && !(unfocused.valid(x, y) && white(unfocused.pixel(x, y))))
+                ++count;
+    return count;
+}
+
+// Every caption of a window gets the room its font asks for, inside the window.
+inline void ExpectNothingClipped(QWidget* window, const char* what)
+{
+    auto check = [&](QWidget* part) {
+        if (!part->isVisibleTo(window))
+            return;
+        const std::string name = std::string(what) + ": " + part->metaObject()->className() + " " +
+                                 part->objectName().toStdString();
+        const QRect placed(part->mapTo(window, QPoint(0, 0)), part->size());
+        EXPECT_TRUE(window->rect().contains(placed)) << name << " lies outside its window";
+        auto* label = qobject_cast<QLabel*>(part);
+        const QSize wanted = part->sizeHint();
+        if (label && label->wordWrap()) {
+            EXPECT_GE(part->height(), label->heightForWidth(part->width())) << name;
+            return;
+        }
+        EXPECT_GE(part->width(), wanted.width()) << name;
+        EXPECT_GE(part->height(), wanted.height()) << name;
+    };
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            check(label);
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        if (!button->text().isEmpty() || !button->icon().isNull())
+            check(button);
 }

@@ -20,9 +20,11 @@ void TDrawnTabBar::paintEvent(QPaintEvent*)
         painter.setPen(QColor(96, 96, 96));
         painter.drawRect(tab.adjusted(0, 0, -1, -1));
         if (i == currentIndex() && hasFocus()) {
-            // The keyboard's place: arrows move between the tabs.
-            painter.setPen(QPen(QColor(0, 255, 0), 1, Qt::DotLine));
-            painter.drawRect(tab.adjusted(1, 1, -2, -2));
+            // The keyboard's place, in the white ring every focused control
+            // wears: arrows move between the tabs.
+            painter.setPen(QPen(Qt::white, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(tab).adjusted(1, 1, -1, -1));
         }
         if (OnDrawTab) {
             painter.save();

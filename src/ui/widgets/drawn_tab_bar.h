@@ -1,7 +1,7 @@
 #pragma once
 // A tab bar whose tabs its owner draws: the bar paints each tab's ground
-// (black for the current tab, dark grey for the others, a dotted frame
-// on the current one while the bar has the focus) and hands the caption to
+// (black for the current tab, dark grey for the others, a white ring
+// round the current one while the bar has the focus) and hands the caption to
 // OnDrawTab with the tab's rectangle, so that a page's tabs look as its
 // owner wants in every style.
 

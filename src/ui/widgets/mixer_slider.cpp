@@ -41,7 +41,7 @@ private:
 
 } // namespace
 
-TMMMixerSlider::TMMMixerSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
+TMMMixerSlider::TMMMixerSlider(QWidget* parent) : TRingedSlider(Qt::Horizontal, parent)
 {
     setStyleSheet(QString::fromLatin1(kStyle));
     Setup();

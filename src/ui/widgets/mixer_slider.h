@@ -11,13 +11,13 @@
 // on/off setting is SetEnabled; QWidget::setEnabled is what the setup drives
 // and should not be called by others.
 
-#include <QSlider>
+#include "ui/widgets/focus_ring.h"
 
 #include <cstdint>
 
 class TMMMixerControl;
 
-class TMMMixerSlider : public QSlider {
+class TMMMixerSlider : public TRingedSlider {
     Q_OBJECT
     Q_PROPERTY(int Channel READ Channel WRITE SetChannel)
     Q_PROPERTY(int Item READ Item WRITE SetItem)
