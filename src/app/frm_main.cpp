@@ -12,6 +12,7 @@
 #include "audio/sound_services.h"
 #include "base/clock.h"
 #include "catalog/catalog_panel.h"
+#include "catalog/sound_tree.h"
 #include "music_page/music_page.h"
 #include "playback/scheduler.h"
 #include "playback/scheme_session.h"
@@ -38,6 +39,8 @@
 #include <QTabBar>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QCheckBox>
+#include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -148,6 +151,17 @@ void TfrmMain::BuildWindow()
     MainSpit->addWidget(m_catalog);
     MainSpit->setStretchFactor(0, 1);
     Column(ambitonePage)->addWidget(MainSpit);
+    // Tab visits the panes left to right, whatever order their controls
+    // were made in; the page control's hidden tab bar takes no focus.
+    PageControl->setFocusPolicy(Qt::NoFocus);
+    std::vector<QWidget*> chain = {m_schemeList->SchemeList};
+    for (QWidget* control : m_schemePanel->TabChain())
+        chain.push_back(control);
+    chain.push_back(m_catalog->SoundTree);
+    chain.push_back(m_catalog->chkPlaySample);
+    for (size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    m_schemePanel->SetTabStart(m_schemeList->SchemeList); // the rows come first in their pane
 
     statusBar()->setObjectName("StatusBar1");
     statusBar()->setSizeGripEnabled(true);

@@ -72,6 +72,7 @@ TSchemePanel::TSchemePanel(TLibraryTables& tables, TSchemeSession& session, cons
     ends->addWidget(new QLabel(QStringLiteral("Often")));
     freq->addLayout(ends);
     FreqScroll = RowsArea("FreqScroll", "FreqRows", FreqPage);
+    FreqScroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the rows themselves
     freq->addWidget(FreqScroll, 1);
     chkCounter = new QCheckBox(QStringLiteral("Show samples' timer progress"), FreqPage);
     chkCounter->setObjectName("chkCounter");
@@ -178,6 +179,12 @@ TSchemePanel::~TSchemePanel()
     // The rows' controls go before the session's rows they show.
     m_slots.clear();
     m_spareSlots.clear();
+}
+
+std::vector<QWidget*> TSchemePanel::TabChain() const
+{
+    return {chkCounter, Graph,      tsSel,           PatternButton,    chkPattern,
+            TabSet,     UpButton,   DownButton,      PlaySchemeButton, StopSchemeButton, MasterVolumeSlider};
 }
 
 void TSchemePanel::FitRowsToFont()

@@ -160,6 +160,10 @@ public:
     void BindVolumeControl(TMMMixerControl* control);
     // Nothing is redrawn while the rows are freed at close.
     void HideRows();
+    // The panel's own controls in the order Tab visits them, after the
+    // rows, which follow `start` (a control before the panel).
+    std::vector<QWidget*> TabChain() const;
+    void SetTabStart(QWidget* start) { m_tabStart = start; }
     // What the open scheme's empty rows say to do; looked at again as rows
     // come and go.
     class TEmptyHint* EmptyHint() const { return m_emptyHint; }
@@ -208,6 +212,7 @@ private:
     std::vector<std::unique_ptr<TSampleSlot>> m_spareSlots; // showing no row; the next one taken last
     static constexpr size_t MaxSpareSlots = 256;
     bool m_hideSparesPosted = false;
+    QWidget* m_tabStart = nullptr;
     class QHBoxLayout* m_sliderEnds = nullptr; // "Seldom" and "Often" over the sliders' ends
     class TEmptyHint* m_emptyHint = nullptr;
     QAction* m_playAction = nullptr;

@@ -25,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -317,6 +318,18 @@ void TSchemePanel::LayoutRows(int from)
     const int height = rows.Height * RowCount() + 10;
     RowsContainer()->setMinimumHeight(height);
     LocationScroll->widget()->setMinimumHeight(height);
+    // Tab goes through the rows in their order, each row's slider and then
+    // its level, before "Show samples' timer progress", wherever the row's
+    // controls were made.
+    if (!m_tabStart)
+        return;
+    QWidget* previous = m_tabStart;
+    for (int i = 0; i < RowCount(); ++i)
+        for (QWidget* control : {static_cast<QWidget*>(Slot(i).FreqSlider), static_cast<QWidget*>(Slot(i).GainSlider)}) {
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    QWidget::setTabOrder(previous, chkCounter);
 }
 
 void TSchemePanel::UpdatePeriodDisplay(int i)

@@ -245,3 +245,22 @@ TEST_F(TKeyboardTest, RowNamesWidenWithTheFontAndShowTheWholeNameAsTooltip)
     EXPECT_EQ(Row(0).NameLabel->toolTip(), "A rather long name for a recording of rain on a tin roof");
     EXPECT_LE(Row(0).NameLabel->geometry().right(), Panel().LocationScroll->viewport()->width());
 }
+
+TEST_F(TKeyboardTest, TabVisitsThePanesInOrderAndEveryRow)
+{
+    Start();
+    Use("rain.wav");
+    Use("owl.wav");
+    auto* list = Ui().Find<QListWidget>("SchemeList");
+    list->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 14; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        visited << focus->objectName();
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, QStringList({"SchemeList", "FreqSlider", "GainSlider", "FreqSlider", "GainSlider", "chkCounter",
+                                    "TabSet", "UpButton", "DownButton", "PlaySchemeButton", "StopSchemeButton",
+                                    "SoundTree", "chkPlaySample", "SchemeList"}));
+}
