@@ -28,22 +28,14 @@ namespace {
 
 // What the user must find for each context.
 const std::map<int, QString> kExpectedTitles = {
-    {10, "Getting Started"},
-    {20, "The Keyboard"},
-    {90, "The Titles List"},
-    {100, "The Sample Library"},
-    {130, "The Frequency Page"},
-    {140, "The Frequency Slider"},
-    {145, "Repeating a Sample"},
-    {150, "The Location Page"},
-    {160, "Motion Patterns"},
-    {170, "Variation"},
-    {200, "Music Play Lists"},
-    {210, "Headphones and the Output Device"},
-    {220, "Render to File"},
-    {230, "Stop After: the Sleep Timer"},
-    {240, "Media Keys"},
-    {250, "Sharing Ambitones and Categories"},
+    {10, "Getting Started"},     {20, "The Keyboard"},
+    {90, "The Titles List"},     {100, "The Sample Library"},
+    {130, "The Frequency Page"}, {140, "The Frequency Slider"},
+    {145, "Repeating a Sample"}, {150, "The Location Page"},
+    {160, "Motion Patterns"},    {170, "Variation"},
+    {200, "Music Play Lists"},   {210, "Headphones and the Output Device"},
+    {220, "Render to File"},     {230, "Stop After: the Sleep Timer"},
+    {240, "Media Keys"},         {250, "Sharing Ambitones and Categories"},
 };
 
 QString ReadResource(const QUrl& url)
