@@ -106,7 +106,7 @@ const std::vector<TStarterScheme>& StarterSchemes()
              {"Rain", 0, 1, 0.5f, 100, false, NoPattern, 1, false, NoRepeat, 0, Looping(3)},
              {"Wind", -3, 0, -3, 100, false, Circle, 1, false, NoRepeat, 0, Looping(8)},
              {"Campfire", 2, -0.5f, 1.5f, 100, false, NoPattern, 1, false, NoRepeat, 0, Looping(2)},
-             {"Thunder", -8, 3, 6, 90, false, NoPattern, 1, false, NoRepeat, 0, OnAverage(12, 0.7, 35, {6, 2, 180, 3})},
+             {"Thunder", -5, 2, 4, 90, false, NoPattern, 1, false, NoRepeat, 0, OnAverage(12, 0.7, 35, {6, 2, 180, 3})},
              {"Water Drops", -2, -1, 1.5f, 90, false, NoPattern, 1, false, NoRepeat, 0,
               Between(2, 8, 25, {3, 2, 20, 0.5})},
              {"Fire Crackle", 2, -0.5f, 1.5f, 90, false, NoPattern, 1, false, NoRepeat, 0,

@@ -173,14 +173,17 @@ TKitSound MakeBrook()
 TKitSound MakeWaves()
 {
     TKitRandom random(0x77617665);
-    constexpr double seconds = 16;
+    constexpr double seconds = 20;
     const size_t loop = Frames(seconds), overlap = Frames(1.5);
-    // Two breakers a loop, each with its own size; each gathers for about
-    // two seconds, crashes, and washes back over the sand with a fizz.
+    // Three breakers a loop, at uneven intervals and of different sizes; each
+    // gathers for about two seconds, crashes, and washes back over the sand
+    // with a fizz.
     struct TBreaker {
         double Start, Size, Gather;
     };
-    const TBreaker breakers[] = {{0.4, 1.0, random.Between(1.8, 2.4)}, {8.3, 0.75, random.Between(1.6, 2.2)}};
+    const TBreaker breakers[] = {{0.4, 1.0, random.Between(1.8, 2.4)},
+                                 {6.9, 0.6, random.Between(1.4, 1.9)},
+                                 {12.6, 0.85, random.Between(1.9, 2.6)}};
     auto shape = [&](double t, double& body, double& bright, double& fizz) {
         body = bright = fizz = 0;
         for (const TBreaker& b : breakers) {
