@@ -240,7 +240,11 @@ TStarterContent AddStarterContent(TLibraryTables& tables)
 {
     // Made before the transaction opens: the synthesis takes a moment, and
     // the store need not wait for it.
-    const std::vector<TKitSound> kit = MakeStarterKit();
+    return AddStarterContent(tables, MakeStarterKit());
+}
+
+TStarterContent AddStarterContent(TLibraryTables& tables, const std::vector<TKitSound>& kit)
+{
     TLibraryTables& t = tables;
     TTable* touched[] = {t.tblCategory.get(), t.tblSounds.get(), t.tblSchemes.get(), t.tblData.get()};
     try {

@@ -8,6 +8,7 @@
 #include <vector>
 
 class TLibraryTables;
+struct TKitSound;
 
 struct TStarterContent {
     int32_t CategoryNo = 0;         // the new top-level "Starter Sounds" SoundCategory row
@@ -21,6 +22,10 @@ struct TStarterContent {
 // the file and the error goes on). Touches nothing else, and leaves every
 // table's cursor where it was; called twice it adds two copies.
 TStarterContent AddStarterContent(TLibraryTables& tables);
+// The same with a kit made beforehand (MakeStarterKit, which touches no
+// shared state and so may run on another thread while the window shows);
+// the ambitones need every sound of the kit.
+TStarterContent AddStarterContent(TLibraryTables& tables, const std::vector<TKitSound>& kit);
 
 // The titles of the starter ambitones, in the order they are added.
 std::vector<const char*> StarterSchemeTitles();

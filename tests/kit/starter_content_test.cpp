@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -230,19 +231,33 @@ TEST_F(TStarterContentTest, AddedTwiceMakesTwoCopiesAndTouchesNothingElse)
     }
 }
 
+// Two ways to fail after the sounds are in: the store refuses the first
+// ambitone row, or the kit lacks a sound an ambitone plays.
 TEST_F(TStarterContentTest, AFailureHalfWayLeavesNothingBehind)
 {
     FillOwnLibrary();
     std::map<std::string, std::string> before;
     for (const char* table : TableNames)
         before[table] = Dump(table);
-    // The store refuses the first ambitone row, after the sounds are in.
-    Tables.Database.Exec("CREATE TRIGGER refuse BEFORE INSERT ON schemedata BEGIN SELECT RAISE(ABORT, 'no'); END");
-    EXPECT_ANY_THROW(AddStarterContent(Tables));
-    for (const char* table : TableNames)
-        EXPECT_EQ(Dump(table), before[table]) << table;
-    EXPECT_EQ(Tables.tblSounds->RecordCount(), 1);
-    EXPECT_EQ(Tables.tblCategory->RecordCount(), 1);
+    std::vector<TKitSound> withoutOwl;
+    for (const TKitSound& sound : Kit())
+        if (sound.Name != "Owl")
+            withoutOwl.push_back(sound);
+    const std::function<void()> failures[] = {
+        [&] { AddStarterContent(Tables, withoutOwl); },
+        [&] {
+            Tables.Database.Exec(
+                "CREATE TRIGGER refuse BEFORE INSERT ON schemedata BEGIN SELECT RAISE(ABORT, 'no'); END");
+            AddStarterContent(Tables, Kit());
+        },
+    };
+    for (const auto& fail : failures) {
+        EXPECT_ANY_THROW(fail());
+        for (const char* table : TableNames)
+            EXPECT_EQ(Dump(table), before[table]) << table;
+        EXPECT_EQ(Tables.tblSounds->RecordCount(), 1);
+        EXPECT_EQ(Tables.tblCategory->RecordCount(), 1);
+    }
 }
 
 } // namespace
