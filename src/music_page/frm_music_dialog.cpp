@@ -66,6 +66,7 @@ TfrmMusicDialog::TfrmMusicDialog(QWidget* parent, IClock& clock, IPrompts& promp
     : QDialog(parent), m_chain(std::make_unique<TMusicChain>(clock, device, kBufferSize)), m_prompts(prompts)
 {
     setObjectName("frmMusicDialog");
+    setProperty("helpContext", 200); // F1: the music topic, as on the page it is opened from
     setWindowTitle(QStringLiteral("Music Browser"));
     setWindowFlag(Qt::Tool);
     setAttribute(Qt::WA_StyledBackground, true);

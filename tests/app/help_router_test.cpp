@@ -4,6 +4,8 @@
 
 #include "support/window_driver.h"
 
+#include "music_page/music_page.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -199,35 +202,49 @@ TEST_F(THelpKeyTest, F1OnTheMusicPageAndInTheDeviceMenuShowsItsTopic)
     EXPECT_EQ(help.CurrentTopicTitle().toStdString(), "Stop After: the Sleep Timer");
 }
 
-TEST_F(THelpKeyTest, F1InTheModalRenderDialogShowsItsTopicInFrontOfIt)
+TEST_F(THelpKeyTest, F1InAModalDialogShowsItsTopicInFrontOfIt)
 {
     Show();
-    ASSERT_TRUE(Ui().Trigger("NewScheme"));
-    QPointer<QWidget> help = Window->HelpRouter().Window();
-    bool answered = false;
-    Prompts.AnswerDialog([&](QDialog& dialog) {
-        // As exec shows it: modal over the whole program.
-        dialog.setWindowModality(Qt::ApplicationModal);
-        dialog.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        auto* file = dialog.findChild<QLineEdit*>("edtFile");
-        EXPECT_TRUE(file);
-        if (!file)
+    const struct {
+        const char* Title;
+        std::function<void()> Open;
+    } dialogs[] = {
+        {"Render to File",
+         [this] {
+             ASSERT_TRUE(Ui().Trigger("NewScheme"));
+             ASSERT_TRUE(Ui().Trigger("RenderToFile"));
+         }},
+        {"Music Play Lists",
+         [this] {
+             ASSERT_TRUE(Ui().Trigger("ViewMusic"));
+             ASSERT_TRUE(Ui().Trigger("NewPlayList"));
+             QTest::keyClick(Window->MusicPage().SongEdit, Qt::Key_Return);
+             Window->MusicPage().SongGridEditButtonClick(0);
+         }},
+    };
+    for (const auto& [title, open] : dialogs) {
+        SCOPED_TRACE(title);
+        QPointer<QWidget> help = Window->HelpRouter().Window();
+        bool answered = false;
+        Prompts.AnswerDialog([&](QDialog& dialog) {
+            // As exec shows it: modal over the whole program.
+            dialog.setWindowModality(Qt::ApplicationModal);
+            dialog.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_F1);
+            EXPECT_EQ(Window->HelpRouter().CurrentTopicTitle().toStdString(), title);
+            // Not blocked by the dialog: it stands in front of it.
+            EXPECT_TRUE(help->isVisible());
+            EXPECT_TRUE(dialog.windowHandle()->isAncestorOf(help->windowHandle(), QWindow::IncludeTransients));
+            answered = true;
+            dialog.hide();
             return int(QDialog::Rejected);
-        file->setFocus();
-        QTest::keyClick(file, Qt::Key_F1);
-        EXPECT_EQ(Window->HelpRouter().CurrentTopicTitle().toStdString(), "Render to File");
-        // Not blocked by the dialog: it stands in front of it.
+        });
+        open();
+        ASSERT_TRUE(answered);
+        // The dialog is gone; the help stays, beside the main window.
+        ASSERT_TRUE(help);
+        EXPECT_EQ(help->parentWidget(), Window.get());
         EXPECT_TRUE(help->isVisible());
-        EXPECT_TRUE(dialog.windowHandle()->isAncestorOf(help->windowHandle(), QWindow::IncludeTransients));
-        answered = true;
-        dialog.hide();
-        return int(QDialog::Rejected);
-    });
-    ASSERT_TRUE(Ui().Trigger("RenderToFile"));
-    ASSERT_TRUE(answered);
-    // The dialog is gone; the help stays, beside the main window.
-    ASSERT_TRUE(help);
-    EXPECT_EQ(help->parentWidget(), Window.get());
-    EXPECT_TRUE(help->isVisible());
+    }
 }
