@@ -232,8 +232,9 @@ TKitSound MakeThunder()
     // The crack: a hard broadband burst and a few splinters after it.
     TBiquad crackBand = TBiquad::HighPass(250, 0.7);
     for (size_t i = 0; i < Frames(0.5); ++i) {
-        const double t = static_cast<double>(i) / Rate;
-        double env = std::min(1.0, t / 0.003) * std::exp(-t / 0.05);
+        // A few milliseconds of silence first: the flash, then the sound.
+        const double t = static_cast<double>(i) / Rate - 0.004;
+        const double env = t < 0 ? 0.0 : std::min(1.0, t / 0.003) * std::exp(-t / 0.05);
         sound[i] += static_cast<float>(0.45 * env) * crackBand.Process(static_cast<float>(random.Signed()));
     }
     for (int k = 0; k < 9; ++k) {

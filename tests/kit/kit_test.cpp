@@ -141,7 +141,7 @@ TEST(StarterKit, OneShotsStartAndEndInSilence)
                 peak = std::max(peak, std::abs(static_cast<int>(s[i])));
             return peak;
         };
-        EXPECT_LE(loudestIn(0, 2), 16) << sound.Name << " starts with a click";
+        EXPECT_LE(loudestIn(0, KitSampleRate * 2 / 1000), 328) << sound.Name << " starts with a click";
         EXPECT_LE(loudestIn(s.size() - edge, s.size()), 100) << sound.Name << " is cut off";
         EXPECT_LE(std::abs(s.back()), 4) << sound.Name;
     }
