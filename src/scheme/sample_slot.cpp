@@ -315,8 +315,11 @@ void PlaceSampleSlot(TSampleSlot& slot, int index, int width, const TRowMetrics&
     const QString caption = slot.NameLabel->property("caption").toString();
     slot.NameLabel->setText(slot.NameLabel->fontMetrics().elidedText(caption, Qt::ElideRight, rows.NameWidth));
     slot.NameLabel->setToolTip(caption);
-    slot.LevelMeter->setGeometry(width - 74, top, 60, rows.Height);
     const QSize period = slot.PeriodDisplay->sizeHint();
+    // The meter starts clear of the period's digits, however wide the font
+    // makes them, and ends where it always did.
+    const int meterLeft = std::max(width - 74, width - 105 + period.width() + 2);
+    slot.LevelMeter->setGeometry(meterLeft, top, width - 14 - meterLeft, rows.Height);
     slot.PeriodDisplay->setGeometry(width - 105, top + (rows.Height - period.height()) / 2, period.width(),
                                     period.height());
     slot.EndIcon->move(width - 105 + (period.width() - slot.EndIcon->width()) / 2,

@@ -132,17 +132,20 @@ int main(int argc, char** argv)
     QStringList positional;
     QString dialogOut;
     QString locationOut;
+    bool firstStart = false; // OUT shows the first start on a new library, its first ambitone playing
     const QStringList arguments = app.arguments().mid(1);
     for (int i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--dialog") && i + 1 < arguments.size())
             dialogOut = arguments[++i];
         else if (arguments[i] == QLatin1String("--location") && i + 1 < arguments.size())
             locationOut = arguments[++i];
+        else if (arguments[i] == QLatin1String("--first-start"))
+            firstStart = true;
         else
             positional << arguments[i];
     }
     if (positional.isEmpty()) {
-        std::fprintf(stderr, "usage: %s OUT.png [--dialog DIALOG.png] [--location LOCATION.png] [WIDTH HEIGHT]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT.png [--dialog DIALOG.png] [--location LOCATION.png] [--first-start] [WIDTH HEIGHT]\n", argv[0]);
         return 1;
     }
     QTemporaryDir dir;
@@ -166,8 +169,38 @@ int main(int argc, char** argv)
     environment.Settings = &settings;
     environment.SoundBackend = [] { return CreateOpenAlLoopbackBackend().Backend; };
     environment.MixerBackend = [] { return std::unique_ptr<IMixerBackend>(); };
+    environment.StarterContent = firstStart;
+    if (firstStart && positional.size() >= 3) { // the window's size before the splitters are placed
+        settings.setValue("MainForm", QStringLiteral("0,0,%1,%2,normal").arg(positional[1], positional[2]));
+        settings.setValue("MainSpit", positional[1].toInt() * 62 / 100); // the library a little narrower
+    }
     TfrmMain form(environment);
     form.show();
+    if (firstStart) {
+        int shot = 1;
+        // The starter content comes once the window shows; then the first
+        // ambitone plays for a few seconds, as after a press of Space.
+        QTimer::singleShot(500, [&] {
+            QTreeWidget* tree = form.CatalogPanel().SoundTree;
+            for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                tree->topLevelItem(i)->setExpanded(true);
+            if (QTreeWidgetItem* water = FindNode(form, QStringLiteral("Water"))) {
+                water->setExpanded(true);
+                tree->setCurrentItem(water->child(0));
+            }
+            form.UpdateActions();
+            TWindowDriver(form).Trigger("PlayScheme");
+            QTimer::singleShot(4000, [&] {
+                shot = form.grab().save(positional[0]) ? 0 : 1;
+                TWindowDriver(form).Trigger("StopScheme");
+                app.quit();
+            });
+        });
+        app.exec();
+        for (const QString& error : prompts.Texts("error"))
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+        return shot;
+    }
     for (const char* title : {"Rain Forest", "Night Harbour", "Mountain Stream", "Thunderstorm"}) {
         TWindowDriver(form).Trigger("NewScheme");
         form.SchemeListPanel().TitleEdit->setText(title);
