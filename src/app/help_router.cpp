@@ -82,7 +82,10 @@ QString TopicUrl(const char* file)
 THelpRouter::THelpRouter(QWidget* owner) : QObject(owner), m_owner(owner)
 {
     InitHelpResources();
-    qApp->installEventFilter(this);
+    // The main window's router answers F1 where the window's own key cannot
+    // reach; one without an owner only shows topics.
+    if (owner)
+        qApp->installEventFilter(this);
 }
 
 THelpRouter::~THelpRouter()

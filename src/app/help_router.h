@@ -6,7 +6,7 @@
 // user-interface thread only. It sets the dynamic int property "helpContext"
 // on its controls and, on F1, calls ShowContext(FindHelpContext(focused)).
 // While a modal dialog or a menu is open the window's own F1 cannot fire:
-// the router answers F1 there itself, with the topic of the focused control
+// a router with an owner answers F1 there itself, with the topic of the focused control
 // in the dialog, or of the open menu: of the item under the mouse when that
 // action carries a "helpContext" of its own, else of the menu (a menu's
 // context may also sit on the action that opens it).
