@@ -200,8 +200,8 @@ TEST_F(TStarterContentTest, AddedTwiceMakesTwoCopiesAndTouchesNothingElse)
         beforeCount[table] = Count(table);
     }
 
-    const TStarterContent first = AddStarterContent(Tables);
-    const TStarterContent second = AddStarterContent(Tables);
+    const TStarterContent first = AddStarterContent(Tables, Kit());
+    const TStarterContent second = AddStarterContent(Tables, Kit());
 
     EXPECT_NE(first.CategoryNo, second.CategoryNo);
     EXPECT_EQ(first.SoundNos.size(), second.SoundNos.size());
