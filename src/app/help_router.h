@@ -6,10 +6,10 @@
 // user-interface thread only. It sets the dynamic int property "helpContext"
 // on its controls and, on F1, calls ShowContext(FindHelpContext(focused)).
 // While a modal dialog or a menu is open the window's own F1 cannot fire:
-// a router with an owner answers F1 there itself, with the topic of the focused control
-// in the dialog, or of the open menu: of the item under the mouse when that
-// action carries a "helpContext" of its own, else of the menu (a menu's
-// context may also sit on the action that opens it).
+// a router with an owner answers F1 there itself, with the topic of the
+// focused control in the dialog, or of the open menu: of the item under the
+// mouse when that action carries a "helpContext" of its own, else of the
+// menu (a menu's context may also sit on the action that opens it).
 // The help window is made on first use, stays open beside the main window
 // and is reused for every later topic. Shown over a modal dialog it moves
 // in front of that dialog, so that it can be read and scrolled, and returns
