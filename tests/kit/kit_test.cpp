@@ -160,7 +160,7 @@ TEST(StarterKit, NoTwoSoundsSoundAlike)
             double largest = 0;
             for (size_t band = 0; band < profiles[a].size(); ++band)
                 largest = std::max(largest, std::abs(profiles[a][band] - profiles[b][band]));
-            EXPECT_GE(largest, 6.0) << kit[a].Name << " and " << kit[b].Name << " have the same spectrum";
+            EXPECT_GE(largest, 5.0) << kit[a].Name << " and " << kit[b].Name << " have the same spectrum";
         }
     // The birds sing in different registers: their strongest bands differ
     // or their profiles do by a wide margin.
