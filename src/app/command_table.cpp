@@ -4,6 +4,7 @@
 #include "app/command_map.h"
 #include "app/listening_options.h"
 #include "app/frm_main.h"
+#include "app/help_router.h"
 #include "audio/sound_services.h"
 #include "catalog/catalog_panel.h"
 #include "catalog/sound_tree.h"
@@ -123,6 +124,8 @@ void TfrmMain::BuildCommands()
         {"ViewMusic", "View", "Musical Environment", "|Show the music play lists.", [this] { ShowPage(1); }, {},
          true},
         {"HelpContents", "Help", "&Contents", {}, [this] { HelpContentsExecute(); }},
+        {"GettingStarted", "Help", "Getting Started", "|The first ten minutes with Ambitone.",
+         [this] { m_helpRouter->ShowContext(hcGettingStarted); }},
         {"AddStarterSounds", "Help", "Add Starter Sounds",
          "|Add the starter sounds and ambitones to the library again, beside everything in it.",
          [this] { AddStarterSoundsExecute(); }},
@@ -135,6 +138,10 @@ void TfrmMain::BuildCommands()
     m_commands->Action("Sleep0")->setChecked(true);
     m_commands->Action("NewCategory")->setProperty("tag", 0);
     m_commands->Action("NewSubCategory")->setProperty("tag", 1);
+    // F1 on these menu items opens their own topics.
+    m_commands->Action("Headphones")->setProperty("helpContext", hcListening);
+    for (int choice : {0, 15, 30, 45, 60, 90})
+        m_commands->Action(QStringLiteral("Sleep%1").arg(choice))->setProperty("helpContext", hcSleepTimer);
     m_commands->Action("PlayScheme")->setIcon(TransportIcon(true));
     m_commands->Action("StopScheme")->setIcon(TransportIcon(false));
     m_commands->BeforeUpdate = [this] { ActionList1Update(); };
@@ -179,7 +186,7 @@ void TfrmMain::BuildMenus()
     options->addSeparator();
     m_commands->Fill(options,
                      {{"Stop After", {"Sleep0", "-", "Sleep15", "Sleep30", "Sleep45", "Sleep60", "Sleep90"}}});
-    m_commands->Fill(bar->addMenu(QStringLiteral("&Help")), {"HelpContents", "-", "AddStarterSounds", "-", "AboutAmbitone"});
+    m_commands->Fill(bar->addMenu(QStringLiteral("&Help")), {"HelpContents", "GettingStarted", "-", "AddStarterSounds", "-", "AboutAmbitone"});
 
     m_commands->Popup("SchemeListPopup", titles, m_schemeList->SchemeList);
     m_commands->Popup("SamplePopup", samples, m_catalog->SoundTree)->setToolTipsVisible(true);

@@ -183,6 +183,7 @@ TEST_F(TMainWindowTest, EveryActionHasItsCaptionAndCategory)
         {"ViewAmbitone", "View", "Ambitone"},
         {"ViewMusic", "View", "Musical Environment"},
         {"HelpContents", "Help", "&Contents\tF1"},
+        {"GettingStarted", "Help", "Getting Started"},
         {"AddStarterSounds", "Help", "Add Starter Sounds"},
         {"AboutAmbitone", "Help", "About..."},
     };
@@ -219,7 +220,7 @@ TEST_F(TMainWindowTest, MenusHoldTheirItemsInOrder)
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().SubMenu(Ui().TopMenu("Samples"), "Category")), category);
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().TopMenu("Options")),
               QStringList({"Headphones", "[Output Device]", "-", "[Stop After]"}));
-    EXPECT_EQ(TWindowDriver::MenuItems(Ui().TopMenu("Help")), QStringList({"HelpContents", "-", "AddStarterSounds", "-", "AboutAmbitone"}));
+    EXPECT_EQ(TWindowDriver::MenuItems(Ui().TopMenu("Help")), QStringList({"HelpContents", "GettingStarted", "-", "AddStarterSounds", "-", "AboutAmbitone"}));
 
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().Popup("SchemeListPopup")),
               QStringList({"NewScheme", "RenameScheme", "DeleteScheme", "-", "ExportAmbitone", "ImportAmbitone"}));

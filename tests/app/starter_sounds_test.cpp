@@ -3,6 +3,7 @@
 // Starter Sounds adds another copy beside whatever the library holds.
 #include "support/window_driver.h"
 
+#include "app/help_router.h"
 #include "catalog/catalog_panel.h"
 #include "catalog/sound_tree.h"
 #include "scheme/scheme_list_panel.h"
@@ -75,6 +76,9 @@ TEST_F(TStarterSoundsTest, ANewLibraryGetsThemOnItsFirstStartAndAnExistingOneIsL
     // The first ambitone is open, its rows ready to play.
     EXPECT_EQ(Window->SchemeListPanel().SelectedSchemeTitle(), "Night Garden");
     EXPECT_GE(Window->SchemePanel().RowCount(), 4);
+    // Help > Getting Started tells what to do with them.
+    ASSERT_TRUE(Ui().Trigger("GettingStarted"));
+    EXPECT_EQ(Window->HelpRouter().CurrentTopicTitle(), "Getting Started");
     const auto firstStart = Counts();
 
     // Started again on the same library: nothing is added.

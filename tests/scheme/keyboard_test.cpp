@@ -104,6 +104,12 @@ TEST_F(TKeyboardTest, CtrlNMakesAnAmbitoneReadyToBeNamedAndMenusShowTheKeys)
     for (const auto& [command, key] : shown)
         EXPECT_EQ(Ui().Action(command)->shortcut().toString(), key) << command;
     EXPECT_TRUE(Ui().Action("HelpContents")->text().endsWith("\tF1"));
+
+    // Ctrl+Q quits as the menu's Exit does, the open ambitone written back.
+    Use("rain.wav");
+    Press(Ui().Find<QListWidget>("SchemeList"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_EQ(Stored("SoundNo").size(), 1u);
     EXPECT_EQ(Ui().MenuItems(Ui().TopMenu("Ambitone")).mid(0, 2), QStringList({"PlayScheme", "StopScheme"}));
 }
 
