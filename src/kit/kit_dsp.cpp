@@ -73,7 +73,8 @@ TLoopCurve::TLoopCurve(TKitRandom& random, size_t frames, int lowCycles, int hig
     double total = 0;
     for (int i = 0; i < parts && !free.empty(); ++i) {
         const size_t pick = static_cast<size_t>(random.Uniform() * static_cast<double>(free.size()));
-        const double weight = 1.0 / (1 + i);
+        // Slow swells weigh most, as in wind and water.
+        const double weight = 1.0 / free[pick];
         m_parts.push_back({static_cast<double>(free[pick]), random.Uniform() * 2 * Pi, weight});
         free.erase(free.begin() + static_cast<std::ptrdiff_t>(pick));
         total += weight;

@@ -94,7 +94,8 @@ private:
 
 // A smooth random curve, periodic over `frames`: a few sines whose cycles
 // fit the period a whole number of times (each a different number between
-// lowCycles and highCycles, the first drawn weighing most), at random phases. Values around
+// lowCycles and highCycles, weighing the less the more cycles it has), at
+// random phases. Values around
 // 0, within about +-1. Used for gusts and swells in beds that loop.
 class TLoopCurve {
 public:
