@@ -250,6 +250,7 @@ TStarterContent AddStarterContent(TLibraryTables& tables, const std::vector<TKit
     try {
         TStoreTransaction transaction(t.Database);
         TStarterContent content;
+        const bool noSchemes = t.tblSchemes->IsEmpty();
         {
             TKeepCursor keepCategories(*t.tblCategory), keepSounds(*t.tblSounds), keepSchemes(*t.tblSchemes),
                 keepData(*t.tblData);
@@ -273,6 +274,9 @@ TStarterContent AddStarterContent(TLibraryTables& tables, const std::vector<TKit
             for (const TStarterScheme& scheme : StarterSchemes())
                 content.SchemeNos.push_back(AppendScheme(t, scheme, soundNos));
         }
+        // A library that had no ambitone offers the first starter one.
+        if (noSchemes)
+            t.tblSchemes->GotoBookmark(TBookmark{content.SchemeNos.front()});
         transaction.Commit();
         return content;
     } catch (...) {

@@ -20,7 +20,8 @@ struct TStarterContent {
 // holding the kit's sounds, and the starter ambitones built from them, in one
 // store transaction: all or nothing (on failure the tables are refreshed from
 // the file and the error goes on). Touches nothing else, and leaves every
-// table's cursor where it was; called twice it adds two copies.
+// table's cursor where it was, except that a Schemes table that was empty is
+// left on "Night Garden"; called twice it adds two copies.
 TStarterContent AddStarterContent(TLibraryTables& tables);
 // The same with a kit made beforehand (MakeStarterKit, which touches no
 // shared state and so may run on another thread while the window shows);

@@ -132,6 +132,7 @@ TEST_F(TStarterContentTest, ANewLibraryGetsTheTreeTheSoundsAndTheAmbitones)
 {
     const TStarterContent content = AddStarterContent(Tables);
     TLibraryTables& t = Tables;
+    EXPECT_EQ(t.tblSchemes->GetBookmark().RecordNo, content.SchemeNos.at(0)); // offered first
 
     // The tree: "Starter Sounds" on top, one sub-category per family.
     t.tblCategory->GotoBookmark(TBookmark{content.CategoryNo});
