@@ -67,8 +67,6 @@ QMenu::separator { height: 1px; background: #1f5f1f; margin: 3px 8px; }
 QMenu::indicator { width: 10px; height: 10px; left: 6px; border: 1px solid #3f9f3f; background: black; }
 QMenu::indicator:checked { background: lime; border-color: lime; }
 QMenu::indicator:exclusive { border-radius: 5px; }
-QMenu::right-arrow { width: 0; height: 0; border-top: 4px solid transparent; border-bottom: 4px solid transparent;
-    border-left: 5px solid lime; margin-right: 6px; }
 QToolTip { background: black; color: lime; border: 1px solid lime; padding: 2px; }
 
 QPushButton {
@@ -99,17 +97,12 @@ QLineEdit, QComboBox, QAbstractSpinBox {
 }
 QLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus { border: 2px solid white; padding: 0 3px; }
 QLineEdit:disabled, QComboBox:disabled, QAbstractSpinBox:disabled { color: #3f7f3f; border-color: #1f3f1f; }
-QComboBox::drop-down { border: none; width: 14px; }
-QComboBox::down-arrow { width: 0; height: 0; border-left: 4px solid transparent; border-right: 4px solid transparent;
-    border-top: 5px solid lime; }
 QComboBox QAbstractItemView { border: 1px solid #3f9f3f; }
-QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { background: #101010; border: none; width: 12px; }
-QAbstractSpinBox::up-arrow { width: 0; height: 0; border-left: 4px solid transparent; border-right: 4px solid transparent;
-    border-bottom: 4px solid lime; }
-QAbstractSpinBox::down-arrow { width: 0; height: 0; border-left: 4px solid transparent; border-right: 4px solid transparent;
-    border-top: 4px solid lime; }
-QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { border-bottom-color: #1f3f1f; }
-QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { border-top-color: #1f3f1f; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { width: 14px; background: #101010; border-left: 1px solid #1f5f1f; }
+QAbstractSpinBox::up-arrow { image: url(:/look/up.png); }
+QAbstractSpinBox::down-arrow { image: url(:/look/down.png); }
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: url(:/look/up_dim.png); }
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: url(:/look/down_dim.png); }
 
 QAbstractItemView, QTextBrowser {
     background: black; color: lime; border: 1px solid #1f5f1f; alternate-background-color: #081808;
@@ -148,14 +141,26 @@ QTabBar::tab:selected:focus { border: 1px solid white; }
 
 } // namespace
 
+// The arrows the sheets draw live in a static library: nothing would pull
+// their object file into the program unless it is named, and the macro must
+// stand outside any namespace.
+static void InitLookResources()
+{
+    Q_INIT_RESOURCE(look);
+}
+
 const char* WindowStyleSheet()
 {
+    static const bool loaded = (InitLookResources(), true);
+    (void)loaded;
     static const std::string whole = std::string(kDialogStyle) + kControlStyle + kStyle;
     return whole.c_str();
 }
 
 const char* DialogStyleSheet()
 {
+    static const bool loaded = (InitLookResources(), true);
+    (void)loaded;
     static const std::string whole = std::string(kDialogStyle) + kControlStyle;
     return whole.c_str();
 }

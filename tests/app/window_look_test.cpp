@@ -131,8 +131,8 @@ TEST_F(TWindowLookTest, MenusBoxesDialogsAndTipsAreBlackWithReadableText)
         {"question", [&] { boxes.Confirm(QStringLiteral("Delete the ambitone \"Night Garden\"?")); }},
         {"file dialog",
          [&] {
-             TFileDialogOptions options = FileDialogOptions(QStringLiteral("Import Samples"),
-                                                            QStringLiteral("Wave files (*.wav)"), QStringLiteral("wav"));
+             TFileDialogOptions options = FileDialogOptions(
+                 QStringLiteral("Import Samples"), QStringLiteral("Wave files (*.wav)"), QStringLiteral("wav"));
              options.Directory = m_dir.path();
              boxes.OpenFileName(options);
          }},
@@ -168,58 +168,70 @@ TEST_F(TWindowLookTest, MenusBoxesDialogsAndTipsAreBlackWithReadableText)
     EXPECT_GE(bar.Contrast, 4.5) << "menu bar";
 }
 
+namespace {
+
+template <class T> QWidget* Captioned(QWidget* parent)
+{
+    auto* control = new T(parent);
+    control->setText(QStringLiteral("Reverse"));
+    return control;
+}
+
+template <class T> QWidget* Tabs(QWidget* parent)
+{
+    auto* bar = new T(parent);
+    bar->addTab(QStringLiteral("Frequency"));
+    bar->addTab(QStringLiteral("Location"));
+    return bar;
+}
+
+QWidget* Combo(QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->addItems({QStringLiteral("Water"), QStringLiteral("Weather")});
+    return box;
+}
+
+QWidget* List(QWidget* parent)
+{
+    auto* list = new QListWidget(parent);
+    list->addItems({QStringLiteral("Rain"), QStringLiteral("Wind")});
+    list->setCurrentRow(0);
+    return list;
+}
+
+QWidget* Slider(QWidget* parent)
+{
+    return new TRingedSlider(Qt::Horizontal, parent);
+}
+
+QWidget* VolumeSlider(QWidget* parent)
+{
+    auto* slider = new TMMMixerSlider(parent);
+    slider->setEnabled(true); // as with a volume control to drive
+    return slider;
+}
+
+} // namespace
+
 TEST(TFocusRingTest, EveryKindOfControlShowsAWhiteRingWhileItHasTheKeyboard)
 {
-    using TMake = std::function<QWidget*(QWidget*)>;
     const struct {
         const char* Name;
-        TMake Make;
+        QWidget* (*Make)(QWidget*);
     } controls[] = {
-        {"push button", [](QWidget* p) { return new QPushButton(QStringLiteral("Update"), p); }},
-        {"tool button",
-         [](QWidget* p) {
-             auto* button = new QToolButton(p);
-             button->setText(QStringLiteral("Loop"));
-             return button;
-         }},
-        {"check box", [](QWidget* p) { return new QCheckBox(QStringLiteral("Reverse"), p); }},
-        {"radio button", [](QWidget* p) { return new QRadioButton(QStringLiteral("Circle"), p); }},
-        {"line edit", [](QWidget* p) { return new QLineEdit(QStringLiteral("Night Garden"), p); }},
-        {"spin box", [](QWidget* p) { return new QSpinBox(p); }},
-        {"combo box",
-         [](QWidget* p) {
-             auto* box = new QComboBox(p);
-             box->addItems({QStringLiteral("Water"), QStringLiteral("Weather")});
-             return box;
-         }},
-        {"list",
-         [](QWidget* p) {
-             auto* list = new QListWidget(p);
-             list->addItems({QStringLiteral("Rain"), QStringLiteral("Wind")});
-             list->setCurrentRow(0);
-             return list;
-         }},
-        {"tab bar",
-         [](QWidget* p) {
-             auto* bar = new QTabBar(p);
-             bar->addTab(QStringLiteral("Frequency"));
-             bar->addTab(QStringLiteral("Location"));
-             return bar;
-         }},
-        {"drawn tab bar",
-         [](QWidget* p) {
-             auto* bar = new TDrawnTabBar(p);
-             bar->addTab(QStringLiteral("Frequency"));
-             bar->addTab(QStringLiteral("Location"));
-             return bar;
-         }},
-        {"slider", [](QWidget* p) { return new TRingedSlider(Qt::Horizontal, p); }},
-        {"volume slider",
-         [](QWidget* p) {
-             auto* slider = new TMMMixerSlider(p);
-             slider->setEnabled(true);
-             return slider;
-         }},
+        {"push button", Captioned<QPushButton>},
+        {"tool button", Captioned<QToolButton>},
+        {"check box", Captioned<QCheckBox>},
+        {"radio button", Captioned<QRadioButton>},
+        {"line edit", Captioned<QLineEdit>},
+        {"spin box", [](QWidget* p) -> QWidget* { return new QSpinBox(p); }},
+        {"combo box", Combo},
+        {"list", List},
+        {"tab bar", Tabs<QTabBar>},
+        {"drawn tab bar", Tabs<TDrawnTabBar>},
+        {"slider", Slider},
+        {"volume slider", VolumeSlider},
     };
     for (const auto& kind : controls) {
         QDialog host;
