@@ -97,7 +97,8 @@ QLineEdit, QComboBox, QAbstractSpinBox {
 }
 QLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus { border: 2px solid white; padding: 0 3px; }
 QLineEdit:disabled, QComboBox:disabled, QAbstractSpinBox:disabled { color: #3f7f3f; border-color: #1f3f1f; }
-QComboBox QAbstractItemView { border: 1px solid #3f9f3f; }
+QComboBox QAbstractItemView { border: none; }
+QComboBoxPrivateContainer { background: black; border: 1px solid #3f9f3f; }
 QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { width: 14px; background: #101010; border-left: 1px solid #1f5f1f; }
 QAbstractSpinBox::up-arrow { image: url(:/look/up.png); }
 QAbstractSpinBox::down-arrow { image: url(:/look/down.png); }
