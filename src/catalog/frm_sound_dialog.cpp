@@ -181,7 +181,7 @@ QWidget* TfrmSoundDialog::BuildFilePane()
     StopButton->setObjectName("StopButton");
     StopButton->setDefaultAction(StopSound);
     StopButton->setIconSize(QSize(16, 16));
-    Volume = new TRingedSlider(Qt::Horizontal, pane);
+    Volume = new TRingedSlider(pane);
     Volume->setObjectName("Volume");
     Volume->setRange(0, 100);
     Volume->setValue(100);

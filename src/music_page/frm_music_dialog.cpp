@@ -170,7 +170,7 @@ QWidget* TfrmMusicDialog::BuildFilePane()
     StopButton->setObjectName("StopButton");
     StopButton->setDefaultAction(StopSong);
     StopButton->setIconSize(QSize(16, 16));
-    Slider = new TRingedSlider(Qt::Horizontal, pane);
+    Slider = new TRingedSlider(pane);
     Slider->setObjectName("Slider");
     Slider->setAccessibleName(QStringLiteral("Position"));
     Slider->setRange(0, 100);
@@ -183,7 +183,7 @@ QWidget* TfrmMusicDialog::BuildFilePane()
     transport->addWidget(Slider, 1);
     layout->addLayout(transport);
 
-    VolumeSlider = new TRingedSlider(Qt::Horizontal, pane);
+    VolumeSlider = new TRingedSlider(pane);
     VolumeSlider->setObjectName("VolumeSlider");
     VolumeSlider->setRange(0, 16384);
     VolumeSlider->setSingleStep(256);

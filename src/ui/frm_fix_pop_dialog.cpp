@@ -112,7 +112,7 @@ TfrmFixPopDialog::TfrmFixPopDialog(QWidget* parent, TMMDSMixChannel* channel, IP
     column->addWidget(Waveform, 1);
 
     auto* sliderRow = new QHBoxLayout;
-    Slider = new TRingedSlider(Qt::Horizontal, this);
+    Slider = new TRingedSlider(this);
     Slider->setObjectName("Slider");
     Slider->setAccessibleName(QStringLiteral("Bytes kept"));
     sliderRow->addWidget(Slider, 1);

@@ -26,7 +26,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QFile>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPointer>
@@ -104,11 +103,6 @@ TEST_F(TWindowLookTest, MenusBoxesDialogsAndTipsAreBlackWithReadableText)
 {
     Show();
     TQtPrompts boxes(Window.get());
-    {
-        QFile file(TempPath("Rain.wav"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(ToneWaveString(100)));
-    }
     // A pop-up of a pane, as the panes make theirs.
     auto* menu = new QMenu(Window->centralWidget());
     menu->addAction(QStringLiteral("Play Sample"));
@@ -185,24 +179,9 @@ template <class T> QWidget* Tabs(QWidget* parent)
     return bar;
 }
 
-QWidget* Combo(QWidget* parent)
+template <class T> QWidget* Plain(QWidget* parent)
 {
-    auto* box = new QComboBox(parent);
-    box->addItems({QStringLiteral("Water"), QStringLiteral("Weather")});
-    return box;
-}
-
-QWidget* List(QWidget* parent)
-{
-    auto* list = new QListWidget(parent);
-    list->addItems({QStringLiteral("Rain"), QStringLiteral("Wind")});
-    list->setCurrentRow(0);
-    return list;
-}
-
-QWidget* Slider(QWidget* parent)
-{
-    return new TRingedSlider(Qt::Horizontal, parent);
+    return new T(parent);
 }
 
 QWidget* VolumeSlider(QWidget* parent)
@@ -225,12 +204,12 @@ TEST(TFocusRingTest, EveryKindOfControlShowsAWhiteRingWhileItHasTheKeyboard)
         {"check box", Captioned<QCheckBox>},
         {"radio button", Captioned<QRadioButton>},
         {"line edit", Captioned<QLineEdit>},
-        {"spin box", [](QWidget* p) -> QWidget* { return new QSpinBox(p); }},
-        {"combo box", Combo},
-        {"list", List},
+        {"spin box", Plain<QSpinBox>},
+        {"combo box", Plain<QComboBox>},
+        {"list", Plain<QListWidget>},
         {"tab bar", Tabs<QTabBar>},
         {"drawn tab bar", Tabs<TDrawnTabBar>},
-        {"slider", Slider},
+        {"slider", Plain<TRingedSlider>},
         {"volume slider", VolumeSlider},
     };
     for (const auto& kind : controls) {

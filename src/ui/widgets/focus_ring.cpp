@@ -15,7 +15,7 @@ void PaintFocusRing(QPainter& painter, const QWidget& widget)
     painter.restore();
 }
 
-TRingedSlider::TRingedSlider(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent) {}
+TRingedSlider::TRingedSlider(QWidget* parent, Qt::Orientation orientation) : QSlider(orientation, parent) {}
 
 void TRingedSlider::paintEvent(QPaintEvent* event)
 {

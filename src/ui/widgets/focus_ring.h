@@ -15,7 +15,7 @@ void PaintFocusRing(QPainter& painter, const QWidget& widget);
 class TRingedSlider : public QSlider {
     Q_OBJECT
 public:
-    explicit TRingedSlider(Qt::Orientation orientation, QWidget* parent = nullptr);
+    explicit TRingedSlider(QWidget* parent = nullptr, Qt::Orientation orientation = Qt::Horizontal);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -41,7 +41,7 @@ private:
 
 } // namespace
 
-TMMMixerSlider::TMMMixerSlider(QWidget* parent) : TRingedSlider(Qt::Horizontal, parent)
+TMMMixerSlider::TMMMixerSlider(QWidget* parent) : TRingedSlider(parent)
 {
     setStyleSheet(QString::fromLatin1(kStyle));
     Setup();
