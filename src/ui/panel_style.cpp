@@ -110,6 +110,8 @@ QAbstractItemView, QTextBrowser {
     selection-background-color: #006000; selection-color: white;
 }
 QAbstractItemView:focus, QTextBrowser:focus { border-color: white; }
+QAbstractItemView::item:selected { background: #006000; color: white; }
+QAbstractItemView::item:focus { border: 1px solid white; }
 QAbstractItemView:disabled { color: #3f7f3f; }
 QHeaderView { background: #101010; }
 QHeaderView::section {

@@ -184,6 +184,15 @@ template <class T> QWidget* Plain(QWidget* parent)
     return new T(parent);
 }
 
+// A list whose current row is not selected: only the ring shows it.
+QWidget* CurrentRow(QWidget* parent)
+{
+    auto* list = new QListWidget(parent);
+    list->addItems({QStringLiteral("Rain"), QStringLiteral("Wind")});
+    list->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    return list;
+}
+
 QWidget* VolumeSlider(QWidget* parent)
 {
     auto* slider = new TMMMixerSlider(parent);
@@ -199,17 +208,12 @@ TEST(TFocusRingTest, EveryKindOfControlShowsAWhiteRingWhileItHasTheKeyboard)
         const char* Name;
         QWidget* (*Make)(QWidget*);
     } controls[] = {
-        {"push button", Captioned<QPushButton>},
-        {"tool button", Captioned<QToolButton>},
-        {"check box", Captioned<QCheckBox>},
-        {"radio button", Captioned<QRadioButton>},
-        {"line edit", Captioned<QLineEdit>},
-        {"spin box", Plain<QSpinBox>},
-        {"combo box", Plain<QComboBox>},
-        {"list", Plain<QListWidget>},
-        {"tab bar", Tabs<QTabBar>},
-        {"drawn tab bar", Tabs<TDrawnTabBar>},
-        {"slider", Plain<TRingedSlider>},
+        {"push button", Captioned<QPushButton>}, {"tool button", Captioned<QToolButton>},
+        {"check box", Captioned<QCheckBox>},     {"radio button", Captioned<QRadioButton>},
+        {"line edit", Captioned<QLineEdit>},     {"spin box", Plain<QSpinBox>},
+        {"combo box", Plain<QComboBox>},         {"list", Plain<QListWidget>},
+        {"list's current row", CurrentRow},      {"tab bar", Tabs<QTabBar>},
+        {"drawn tab bar", Tabs<TDrawnTabBar>},   {"slider", Plain<TRingedSlider>},
         {"volume slider", VolumeSlider},
     };
     for (const auto& kind : controls) {
@@ -226,12 +230,17 @@ TEST(TFocusRingTest, EveryKindOfControlShowsAWhiteRingWhileItHasTheKeyboard)
         control->setFocus();
         QApplication::processEvents();
         ASSERT_TRUE(control->hasFocus()) << kind.Name;
-        const QImage focused = host.grab(control->geometry()).toImage();
+        // A view with a current item rings that item; other controls themselves.
+        QRect area = control->geometry();
+        if (auto* view = qobject_cast<QAbstractItemView*>(control); view && view->currentIndex().isValid())
+            area = QRect(view->viewport()->mapTo(&host, view->visualRect(view->currentIndex()).topLeft()),
+                         view->visualRect(view->currentIndex()).size());
+        const QImage focused = host.grab(area).toImage();
         elsewhere->setFocus();
         QApplication::processEvents();
-        const QImage unfocused = host.grab(control->geometry()).toImage();
-        // A ring round at least half the control, or round its current tab.
-        EXPECT_GE(RingPixels(focused, unfocused), control->width() + control->height()) << kind.Name;
+        const QImage unfocused = host.grab(area).toImage();
+        // A ring round at least half of it, or round a tab bar's current tab.
+        EXPECT_GE(RingPixels(focused, unfocused), area.width() + area.height()) << kind.Name;
     }
 }
 
