@@ -4,6 +4,7 @@
 #include "playback/row_variation.h"
 #include "playback/scheme_session.h"
 #include "ui/hints.h"
+#include "ui/widgets/focus_ring.h"
 #include "ui/widgets/led_number.h"
 #include "ui/widgets/level_meter.h"
 
@@ -154,7 +155,6 @@ TFreqSlider::handle:horizontal { width: 8px; margin: -7px 0; background: lime; }
 TGainSlider { background: black; }
 TGainSlider::groove:horizontal { height: 1px; background: #3f9f3f; }
 TGainSlider::handle:horizontal { width: 5px; margin: -5px 0; background: lime; }
-TGainSlider:focus { border: 1px dotted lime; }
 QLabel#TimingLabel { background: black; color: lime; border: 1px solid #3f9f3f; }
 QLabel#NameLabel { background: black; color: lime; }
 QLabel#NameLabel[selected="true"] { background: palette(highlight); color: palette(highlighted-text); }
@@ -184,10 +184,18 @@ void TFreqSlider::SetProgressWidth(int pixels)
 void TFreqSlider::paintEvent(QPaintEvent* event)
 {
     QSlider::paintEvent(event);
-    if (m_progress <= 0)
-        return;
     QPainter painter(this);
-    painter.fillRect(QRect(0, height() - 3, m_progress, 3), Qt::blue);
+    // The rows' own sheet leaves no room for the window's ring: it is drawn.
+    PaintFocusRing(painter, *this);
+    if (m_progress > 0)
+        painter.fillRect(QRect(0, height() - 3, m_progress, 3), Qt::blue);
+}
+
+void TGainSlider::paintEvent(QPaintEvent* event)
+{
+    QSlider::paintEvent(event);
+    QPainter painter(this);
+    PaintFocusRing(painter, *this);
 }
 
 TSampleSlot::TSampleSlot() = default;

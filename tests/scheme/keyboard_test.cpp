@@ -181,6 +181,22 @@ TEST_F(TKeyboardTest, ArrowKeysOnTheGraphPlaceTheSelectedRow)
     Ui().Find<QListWidget>("SchemeList")->setFocus();
     EXPECT_GT(focused, graph->height() / 2);
     EXPECT_LT(ringPixels(), graph->height() / 4);
+
+    // So do a row's sliders, which their rows' own sheet would leave bare.
+    for (QWidget* slider : {static_cast<QWidget*>(Row(0).FreqSlider), static_cast<QWidget*>(Row(0).GainSlider)}) {
+        Ui().Find<QTabBar>("TabSet")->setCurrentIndex(0);
+        auto whiteAtEdge = [&] {
+            const QImage image = slider->grab().toImage();
+            int white = 0;
+            for (int column = 0; column < image.width(); ++column)
+                white += image.pixelColor(column, 0) == Qt::white || image.pixelColor(column, 1) == Qt::white;
+            return white;
+        };
+        Ui().Find<QListWidget>("SchemeList")->setFocus();
+        const int bare = whiteAtEdge();
+        slider->setFocus();
+        EXPECT_GT(whiteAtEdge(), slider->width() / 2 + bare) << slider->objectName().toStdString();
+    }
 }
 
 TEST_F(TKeyboardTest, EmptyPanesSayWhatToDoUntilTheyHoldSomething)
