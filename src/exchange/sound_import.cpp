@@ -1,0 +1,446 @@
+#include "exchange/sound_import.h"
+
+#include "audio/riff_reader.h"
+#include "store/database.h"
+#include "store/edit_scope.h"
+#include "store/library_tables.h"
+
+#include <ebur128.h>
+#include <sndfile.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Frames decoded at a time: large enough that the store's writes stay few,
+// small enough that an hour of sound never sits in memory.
+constexpr sf_count_t PieceFrames = 65536;
+constexpr size_t FilePieceBytes = size_t{1} << 20;
+constexpr uint32_t WaveHeaderBytes = 44;
+// The mixer plays at most this many channels.
+constexpr int MostChannels = 16;
+// The true peak the levelling leaves at most: a hair under full scale, so
+// that rounding to whole samples cannot carry it over.
+constexpr double PeakCeiling = 0.999;
+
+// Raised by a progress callback's refusal, and caught where the file's
+// transaction is given up.
+struct TImportCancelled {};
+
+std::string LowerExtension(const fs::path& file)
+{
+    std::string ext = file.extension().string();
+    if (!ext.empty())
+        ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+[[noreturn]] void Unreadable(const fs::path& file, const std::string& why)
+{
+    throw ESoundImportError(file.filename().string() + ": " + why);
+}
+
+// Lossless codings, whose frame count the file's header states truly;
+// the frames of any other are counted by decoding them.
+bool IsLossless(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+    case SF_FORMAT_ALAC_16:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// 24 bits keep what a deeper source holds; everything else fits in 16.
+int StoredBits(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32:
+        return 24;
+    default:
+        return 16;
+    }
+}
+
+class TSoundSource {
+public:
+    explicit TSoundSource(const fs::path& file) : m_file(file)
+    {
+        m_handle = sf_open(file.c_str(), SFM_READ, &m_info);
+        if (!m_handle)
+            Unreadable(file, std::string("not a sound file this program can read (") + sf_strerror(nullptr) + ")");
+        if (m_info.channels < 1 || m_info.samplerate < 1) {
+            sf_close(m_handle);
+            Unreadable(file, "the file states no channels or no sample rate");
+        }
+    }
+    ~TSoundSource() { sf_close(m_handle); }
+    TSoundSource(const TSoundSource&) = delete;
+    TSoundSource& operator=(const TSoundSource&) = delete;
+
+    const SF_INFO& Info() const { return m_info; }
+    // Up to `frames` frames, normalised to [-1, 1]; 0 at the end.
+    sf_count_t Read(double* buffer, sf_count_t frames)
+    {
+        const sf_count_t got = sf_readf_double(m_handle, buffer, frames);
+        if (got < frames && sf_error(m_handle) != SF_ERR_NO_ERROR)
+            Unreadable(m_file, std::string("the file is damaged (") + sf_strerror(m_handle) + ")");
+        return std::max<sf_count_t>(got, 0);
+    }
+
+private:
+    fs::path m_file;
+    SF_INFO m_info{};
+    SNDFILE* m_handle = nullptr;
+};
+
+struct TLoudnessMeter {
+    explicit TLoudnessMeter(const SF_INFO& info)
+        : State(ebur128_init(unsigned(info.channels), static_cast<unsigned long>(info.samplerate),
+                             EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK))
+    {
+        if (!State)
+            throw std::bad_alloc();
+    }
+    ~TLoudnessMeter() { ebur128_destroy(&State); }
+    TLoudnessMeter(const TLoudnessMeter&) = delete;
+    TLoudnessMeter& operator=(const TLoudnessMeter&) = delete;
+
+    // The gain that brings the measured sound to `target`, lowered so that
+    // its true peak stays under full scale; 1 for silence.
+    double Gain(double target, int channels) const
+    {
+        double loudness = 0;
+        if (ebur128_loudness_global(State, &loudness) != EBUR128_SUCCESS || !std::isfinite(loudness))
+            return 1.0;
+        double gain = std::pow(10.0, (target - loudness) / 20.0);
+        double peak = 0;
+        for (int c = 0; c < channels; ++c) {
+            double channelPeak = 0;
+            if (ebur128_true_peak(State, unsigned(c), &channelPeak) == EBUR128_SUCCESS)
+                peak = std::max(peak, channelPeak);
+        }
+        if (peak > 0 && gain * peak > PeakCeiling)
+            gain = PeakCeiling / peak;
+        return gain;
+    }
+    ebur128_state* State;
+};
+
+void PutLe16(uint8_t* at, uint16_t v)
+{
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+}
+void PutLe32(uint8_t* at, uint32_t v)
+{
+    PutLe16(at, uint16_t(v));
+    PutLe16(at + 2, uint16_t(v >> 16));
+}
+
+// The canonical 44-byte header of a PCM image: RIFF, a 16-byte fmt chunk
+// and the data chunk, nothing else.
+std::array<uint8_t, WaveHeaderBytes> WaveHeader(int channels, int rate, int bits, uint32_t dataBytes)
+{
+    std::array<uint8_t, WaveHeaderBytes> h{};
+    const uint16_t blockAlign = uint16_t(channels * (bits / 8));
+    std::memcpy(&h[0], "RIFF", 4);
+    PutLe32(&h[4], 36 + dataBytes);
+    std::memcpy(&h[8], "WAVEfmt ", 8);
+    PutLe32(&h[16], 16);
+    PutLe16(&h[20], WAVE_FORMAT_PCM);
+    PutLe16(&h[22], uint16_t(channels));
+    PutLe32(&h[24], uint32_t(rate));
+    PutLe32(&h[28], uint32_t(rate) * blockAlign);
+    PutLe16(&h[32], blockAlign);
+    PutLe16(&h[34], uint16_t(bits));
+    std::memcpy(&h[36], "data", 4);
+    PutLe32(&h[40], dataBytes);
+    return h;
+}
+
+// Normalised samples as little-endian whole samples of `bits`, scaled by
+// `gain`, rounded and held within full scale.
+void Quantise(const double* in, size_t count, double gain, int bits, uint8_t* out)
+{
+    const double scale = gain * double(1 << (bits - 1));
+    const double lowest = -double(1 << (bits - 1)), highest = double(1 << (bits - 1)) - 1;
+    if (bits == 16) {
+        for (size_t i = 0; i < count; ++i) {
+            const auto v = int32_t(std::clamp(std::nearbyint(in[i] * scale), lowest, highest));
+            out[2 * i] = uint8_t(v);
+            out[2 * i + 1] = uint8_t(v >> 8);
+        }
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const auto v = int32_t(std::clamp(std::nearbyint(in[i] * scale), lowest, highest));
+        out[3 * i] = uint8_t(v);
+        out[3 * i + 1] = uint8_t(v >> 8);
+        out[3 * i + 2] = uint8_t(v >> 16);
+    }
+}
+
+std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+
+// Refuses, naming the file, an image the store or its disk cannot keep.
+void CheckRoom(TLibraryTables& tables, const fs::path& file, uint64_t size, const TFreeSpaceQuery& freeSpace)
+{
+    const int64_t most = std::min<int64_t>(tables.tblSounds->MaxBlobSize(), int64_t{0xFFFFFFFF});
+    if (size > uint64_t(most))
+        throw EPackageRoomError("The sound \"" + file.filename().string() + "\" takes " + Megabytes(size) +
+                                " as a wave; the library keeps samples of at most " + std::to_string(most >> 20) +
+                                " MB.");
+    const uint64_t freeBytes = freeSpace(tables.Database.Directory());
+    try {
+        CheckRoomForContent(size, freeBytes);
+    } catch (const EPackageRoomError&) {
+        throw EPackageRoomError("There is not enough free disk space to import \"" + file.filename().string() +
+                                "\": its sound takes " + Megabytes(size) + ", and " + Megabytes(freeBytes) +
+                                " are free where the library is kept.");
+    }
+}
+
+// A new SoundCatalog row whose Sound blob is `size` zero bytes, then filled
+// in place by `fill`; the table's cursor is left on it.
+int32_t AppendSound(TLibraryTables& t, const std::string& name, int32_t category, uint32_t size,
+                    const std::function<void(TBlobWriter&)>& fill)
+{
+    {
+        TEditScope append(*t.tblSounds, TEditScope::Append);
+        t.tblSoundsName->SetAsString(name);
+        t.tblSoundsCategory->SetAsInteger(category);
+        t.tblSounds->WriteZeroBlob("Sound", size);
+        append.Post();
+    }
+    TBlobWriter writer = t.tblSounds->OpenBlobWriter("Sound");
+    fill(writer);
+    return t.tblSoundsRecordNo->AsInteger();
+}
+
+// Tells the progress how far, raising TImportCancelled on its refusal.
+void Report(const TSoundImportProgress& progress, double done)
+{
+    if (progress && !progress(std::clamp(done, 0.0, 1.0)))
+        throw TImportCancelled{};
+}
+
+TImportedSound StoreFileAsItIs(TLibraryTables& tables, const fs::path& file, const TSoundImportOptions& options,
+                               const TSoundImportProgress& progress, const TFreeSpaceQuery& freeSpace)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        Unreadable(file, "the file cannot be opened");
+    const uint64_t size = fs::file_size(file);
+    CheckRoom(tables, file, size, freeSpace);
+    TImportedSound sound{0, file.filename().string(), false};
+    sound.SoundNo = AppendSound(tables, sound.Name, options.Category, uint32_t(size), [&](TBlobWriter& writer) {
+        std::vector<uint8_t> piece(FilePieceBytes);
+        for (uint64_t done = 0; done < size;) {
+            const size_t want = size_t(std::min<uint64_t>(piece.size(), size - done));
+            in.read(reinterpret_cast<char*>(piece.data()), std::streamsize(want));
+            if (size_t(in.gcount()) != want)
+                Unreadable(file, "the file could not be read to its end");
+            writer.Write(piece.data(), want);
+            done += want;
+            Report(progress, double(done) / double(size));
+        }
+    });
+    return sound;
+}
+
+TImportedSound StoreDecoded(TLibraryTables& tables, const fs::path& file, const TSoundImportOptions& options,
+                            const TSoundImportProgress& progress, const TFreeSpaceQuery& freeSpace)
+{
+    SF_INFO info;
+    int64_t frames = 0;
+    double gain = 1.0;
+    bool firstPass = false;
+    {
+        TSoundSource source(file);
+        info = source.Info();
+        if (info.channels > MostChannels)
+            Unreadable(file, "it has " + std::to_string(info.channels) + " channels; at most " +
+                                 std::to_string(MostChannels) + " are played");
+        const bool trusted = IsLossless(info.format) && info.frames > 0 && info.frames < SF_COUNT_MAX;
+        firstPass = !trusted || options.LoudnessLufs.has_value();
+        frames = trusted ? info.frames : 0;
+        if (firstPass) {
+            std::unique_ptr<TLoudnessMeter> meter;
+            if (options.LoudnessLufs)
+                meter = std::make_unique<TLoudnessMeter>(info);
+            std::vector<double> buffer(size_t(PieceFrames) * info.channels);
+            const double estimate = double(std::max<sf_count_t>(info.frames, 1));
+            int64_t counted = 0;
+            for (sf_count_t got; (got = source.Read(buffer.data(), PieceFrames)) > 0;) {
+                if (meter && ebur128_add_frames_double(meter->State, buffer.data(), size_t(got)) != EBUR128_SUCCESS)
+                    throw std::bad_alloc();
+                counted += got;
+                Report(progress, 0.5 * std::min(double(counted) / estimate, 0.99));
+            }
+            if (trusted && counted < frames)
+                Unreadable(file, "the file is damaged: it ends after " + std::to_string(counted) + " of its " +
+                                     std::to_string(frames) + " frames");
+            if (!trusted)
+                frames = counted;
+            if (meter)
+                gain = meter->Gain(*options.LoudnessLufs, info.channels);
+        }
+    }
+    if (frames <= 0)
+        Unreadable(file, "the file holds no sound");
+    const int bits = StoredBits(info.format);
+    const uint64_t frameBytes = uint64_t(info.channels) * (bits / 8);
+    const uint64_t dataBytes = uint64_t(frames) * frameBytes;
+    CheckRoom(tables, file, WaveHeaderBytes + dataBytes, freeSpace);
+
+    TImportedSound sound{0, file.stem().string(), true};
+    const double before = firstPass ? 0.5 : 0.0;
+    TSoundSource source(file);
+    sound.SoundNo = AppendSound(
+        tables, sound.Name, options.Category, uint32_t(WaveHeaderBytes + dataBytes), [&](TBlobWriter& writer) {
+            const auto header = WaveHeader(info.channels, info.samplerate, bits, uint32_t(dataBytes));
+            writer.Write(header.data(), header.size());
+            std::vector<double> buffer(size_t(PieceFrames) * info.channels);
+            std::vector<uint8_t> out(size_t(PieceFrames * frameBytes));
+            for (int64_t done = 0; done < frames;) {
+                const sf_count_t want = sf_count_t(std::min<int64_t>(PieceFrames, frames - done));
+                const sf_count_t got = source.Read(buffer.data(), want);
+                if (got <= 0)
+                    Unreadable(file, "the file is damaged: it ends after " + std::to_string(done) + " of its " +
+                                         std::to_string(frames) + " frames");
+                const size_t samples = size_t(got) * info.channels;
+                Quantise(buffer.data(), samples, gain, bits, out.data());
+                writer.Write(out.data(), size_t(got) * frameBytes);
+                done += got;
+                Report(progress, before + (1.0 - before) * double(done) / double(frames));
+            }
+        });
+    return sound;
+}
+
+} // namespace
+
+const std::vector<std::string>& ImportableSoundExtensions()
+{
+    static const std::vector<std::string> extensions{"wav", "flac", "ogg", "oga", "opus", "mp3", "aif",
+                                                     "aiff", "aifc", "w64", "caf", "au", "snd"};
+    return extensions;
+}
+
+bool IsImportableSoundFile(const std::string& fileName)
+{
+    const std::string ext = LowerExtension(fs::path(fileName));
+    const auto& all = ImportableSoundExtensions();
+    return !ext.empty() && std::find(all.begin(), all.end(), ext) != all.end();
+}
+
+TImportedSound ImportSoundFile(TLibraryTables& tables, const fs::path& file, const TSoundImportOptions& options,
+                               const TSoundImportProgress& progress, const TFreeSpaceQuery& freeSpace)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(file, error))
+        Unreadable(file, "there is no such file");
+    bool asItIs = false;
+    if (LowerExtension(file) == "wav" && !options.LoudnessLufs) {
+        try {
+            asItIs = ReadWaveFileInfo(file).has_value();
+        } catch (const EMMWaveError& e) {
+            Unreadable(file, e.Message());
+        }
+    }
+    try {
+        TStoreTransaction transaction(tables.Database);
+        const TImportedSound sound = asItIs ? StoreFileAsItIs(tables, file, options, progress, freeSpace)
+                                            : StoreDecoded(tables, file, options, progress, freeSpace);
+        transaction.Commit();
+        return sound;
+    } catch (...) {
+        // The rolled-back row must not linger in the table's rows.
+        try {
+            tables.tblSounds->Refresh();
+        } catch (...) {
+        }
+        try {
+            throw;
+        } catch (const TImportCancelled&) {
+            return {};
+        }
+    }
+}
+
+std::optional<TStoredSoundShape> StoredSoundShape(TLibraryTables& tables, int32_t soundNo)
+{
+    sqlite3* db = tables.Database.Handle();
+    const std::string table = tables.tblSounds->TableName();
+    sqlite3_stmt* stmt = nullptr;
+    int64_t rowId = 0;
+    if (sqlite3_prepare_v2(db, ("SELECT rowid FROM \"" + table + "\" WHERE RecordNo = ?").c_str(), -1, &stmt,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(stmt, 1, soundNo);
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            rowId = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    if (rowId == 0)
+        return std::nullopt;
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", table.c_str(), "Sound", rowId, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return std::nullopt;
+    }
+    std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> closer(blob, sqlite3_blob_close);
+    const int64_t size = sqlite3_blob_bytes(blob);
+    // The header is read from the blob's front; chunks before the data that
+    // outgrow the first piece make the piece grow, within a bound.
+    for (int64_t piece = 65536; piece <= (int64_t{16} << 20); piece *= 4) {
+        std::vector<uint8_t> head(size_t(std::min(piece, size)));
+        if (head.empty() || sqlite3_blob_read(blob, head.data(), int(head.size()), 0) != SQLITE_OK)
+            return std::nullopt;
+        const std::optional<TWaveInfo> info = ReadWaveInfo(head);
+        if (info && info->DataOffset >= 8) {
+            const WAVEFORMATEX& f = info->Format.Header();
+            uint32_t stated = 0;
+            std::memcpy(&stated, &head[info->DataOffset - 4], 4);
+            const uint64_t dataBytes = std::min<uint64_t>(stated, uint64_t(size) - info->DataOffset);
+            TStoredSoundShape shape;
+            shape.Rate = int(f.nSamplesPerSec);
+            shape.Channels = f.nChannels;
+            shape.Bits = f.wBitsPerSample;
+            if (f.nAvgBytesPerSec > 0)
+                shape.Seconds = double(dataBytes) / f.nAvgBytesPerSec;
+            return shape;
+        }
+        if (piece >= size)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
