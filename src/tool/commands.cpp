@@ -26,6 +26,8 @@ int RunPackageInfoCommand(const std::vector<std::string>& args);
 // Defined in starter_kit.cpp.
 int RunStarterKitCommand(const std::vector<std::string>& args);
 int RunAddStarterCommand(const std::vector<std::string>& args);
+// Defined in import_sound.cpp.
+int RunImportSoundCommand(const std::vector<std::string>& args);
 
 std::string ToolUsage()
 {
@@ -88,6 +90,14 @@ std::string ToolUsage()
            "  import-category DATA_DIR IN.amc\n"
            "                  add the package's category as a new top-level\n"
            "                  category; prints CategoryNo=N\n"
+           "  import-sound DATA_DIR FILE... [--category PATH] [--loudness LUFS]\n"
+           "                  add each sound file (WAV, FLAC, Ogg, Opus, MP3, AIFF,\n"
+           "                  ...) as a sample under \"Unfiled\" or the category PATH;\n"
+           "                  a playable WAV is kept as it is, any other file stored\n"
+           "                  as a PCM WAV named without its extension; --loudness\n"
+           "                  levels each to that integrated loudness (true peak at\n"
+           "                  most 0 dBFS); prints SoundNo=N per file, names each\n"
+           "                  file that fails on stderr and then exits 1\n"
            "  package-info FILE\n"
            "                  print a package's container header, its own header and\n"
            "                  one line per entry (.amx) or node (.amc)\n"
@@ -133,6 +143,8 @@ int RunToolCommand(const std::vector<std::string>& args)
         return RunExportCategoryCommand(rest);
     if (args[0] == "import-category")
         return RunImportCategoryCommand(rest);
+    if (args[0] == "import-sound")
+        return RunImportSoundCommand(rest);
     if (args[0] == "package-info")
         return RunPackageInfoCommand(rest);
     if (args[0] == "starter-kit")
