@@ -1,0 +1,318 @@
+// Sound files of every format into a real record store, on files made here
+// with sox, lame and opusenc: lossless ones sample for sample as sox itself
+// decodes them, lossy ones at their length and level, WAVs as they are,
+// damaged files refused with nothing stored, loudness levelled without
+// clipping, a cancel or a full disk leaving no row; and the tool.
+#include "audio/riff_reader.h"
+#include "exchange/package_exchange.h"
+#include "exchange/sound_import.h"
+#include "store/library_tables.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using TBytes = std::vector<uint8_t>;
+
+bool HasProgram(const char* name)
+{
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TBytes ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return TBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The samples of a PCM image, as integers of its own depth.
+struct TPcm {
+    int Rate = 0, Channels = 0, Bits = 0;
+    std::vector<int32_t> Samples;
+};
+TPcm Decode(const TBytes& image)
+{
+    const std::optional<TWaveInfo> info = ReadWaveInfo(image);
+    if (!info)
+        return {};
+    const WAVEFORMATEX& f = info->Format.Header();
+    TPcm pcm{int(f.nSamplesPerSec), f.nChannels, f.wBitsPerSample, {}};
+    const int bytes = f.wBitsPerSample / 8;
+    for (uint32_t at = info->DataOffset; at + bytes <= info->DataOffset + info->DataBytes; at += bytes) {
+        uint32_t v = 0;
+        for (int b = 0; b < bytes; ++b)
+            v |= uint32_t(image[at + b]) << (8 * b);
+        pcm.Samples.push_back(int32_t(v << (32 - 8 * bytes)) >> (32 - 8 * bytes));
+    }
+    return pcm;
+}
+
+double Normalised(const TPcm& pcm, size_t i) { return pcm.Samples[i] / double(1 << (pcm.Bits - 1)); }
+
+double RmsDb(const TPcm& pcm)
+{
+    double sum = 0;
+    for (size_t i = 0; i < pcm.Samples.size(); ++i)
+        sum += Normalised(pcm, i) * Normalised(pcm, i);
+    return 10 * std::log10(sum / double(pcm.Samples.size()));
+}
+
+struct TLoudness {
+    double Lufs = 0, TruePeak = 0;
+};
+TLoudness Measure(const TPcm& pcm)
+{
+    ebur128_state* st = ebur128_init(unsigned(pcm.Channels), static_cast<unsigned long>(pcm.Rate),
+                                     EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    std::vector<double> frames(pcm.Samples.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = Normalised(pcm, i);
+    ebur128_add_frames_double(st, frames.data(), frames.size() / pcm.Channels);
+    TLoudness result;
+    ebur128_loudness_global(st, &result.Lufs);
+    for (int c = 0; c < pcm.Channels; ++c) {
+        double peak = 0;
+        ebur128_true_peak(st, unsigned(c), &peak);
+        result.TruePeak = std::max(result.TruePeak, peak);
+    }
+    ebur128_destroy(&st);
+    return result;
+}
+
+class SoundImport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasProgram("sox"))
+            GTEST_SKIP() << "sox makes the test files";
+        char pattern[] = "/tmp/sound-import-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        m_tables.Open(m_dir / "data");
+    }
+    void TearDown() override
+    {
+        m_tables.Close();
+        if (!m_dir.empty())
+            fs::remove_all(m_dir);
+    }
+    fs::path File(const std::string& name) const { return m_dir / name; }
+    // Runs a shell command in the scratch folder; {} stands for its path.
+    void Make(std::string command) const
+    {
+        for (size_t at; (at = command.find("{}")) != std::string::npos;)
+            command.replace(at, 2, "'" + m_dir.string() + "'");
+        ASSERT_EQ(std::system(("cd " + m_dir.string() + " && " + command + " 2>/dev/null").c_str()), 0) << command;
+    }
+    TBytes Stored(int32_t soundNo)
+    {
+        m_tables.tblSounds->GotoBookmark(TBookmark{soundNo});
+        return m_tables.tblSounds->ReadBlob("Sound");
+    }
+    int SoundCount()
+    {
+        m_tables.tblSounds->Refresh();
+        return m_tables.tblSounds->RecordCount();
+    }
+    // sox's own decode of a file to whole samples of `bits`, undithered.
+    TPcm SoxDecode(const std::string& name, int bits) const
+    {
+        Make("sox " + name + " -D -b " + std::to_string(bits) + " -e signed-integer -t wav sox-" + name + ".wav");
+        return Decode(ReadFile(File("sox-" + name + ".wav")));
+    }
+
+    fs::path m_dir;
+    TLibraryTables m_tables;
+};
+
+struct TLosslessCase {
+    const char* Name;
+    const char* Synth; // sox options before the file name
+    int Rate, Channels, Bits;
+    int32_t Tolerance; // a deeper source rounded to 24 bits
+};
+
+TEST_F(SoundImport, LosslessFilesAreStoredSampleForSampleAtTheirOwnRateDepthAndChannels)
+{
+    const TLosslessCase cases[] = {
+        {"mono16.flac", "-r 22050 -b 16 -c 1", 22050, 1, 16, 0},
+        {"stereo24.flac", "-r 96000 -b 24 -c 2", 96000, 2, 24, 0},
+        {"stereo16.aiff", "-r 48000 -b 16 -c 2", 48000, 2, 16, 0},
+        {"mono24.aif", "-r 22050 -b 24 -c 1", 22050, 1, 24, 0},
+        {"float.aifc", "-r 48000 -e floating-point -b 32 -c 2", 48000, 2, 24, 1},
+        {"deep32.aiff", "-r 44100 -e signed-integer -b 32 -c 1", 44100, 1, 24, 1},
+    };
+    for (const TLosslessCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Make(std::string("sox -n ") + c.Synth + " " + c.Name + " synth 1.5 pinknoise sine 440 gain -4");
+        const TImportedSound sound = ImportSoundFile(m_tables, File(c.Name));
+        EXPECT_EQ(sound.Name, fs::path(c.Name).stem().string());
+        EXPECT_TRUE(sound.Converted);
+        const TPcm stored = Decode(Stored(sound.SoundNo));
+        EXPECT_EQ(std::tie(stored.Rate, stored.Channels, stored.Bits), std::tie(c.Rate, c.Channels, c.Bits));
+        EXPECT_EQ(stored.Samples.size(), size_t(1.5 * c.Rate) * c.Channels);
+        const TPcm source = SoxDecode(c.Name, c.Bits);
+        ASSERT_EQ(source.Samples.size(), stored.Samples.size());
+        int32_t worst = 0;
+        for (size_t i = 0; i < source.Samples.size(); ++i)
+            worst = std::max(worst, std::abs(source.Samples[i] - stored.Samples[i]));
+        EXPECT_LE(worst, c.Tolerance);
+        const std::optional<TStoredSoundShape> shape = StoredSoundShape(m_tables, sound.SoundNo);
+        ASSERT_TRUE(shape);
+        EXPECT_NEAR(shape->Seconds, 1.5, 1e-9);
+        EXPECT_EQ(std::tie(shape->Rate, shape->Channels, shape->Bits), std::tie(c.Rate, c.Channels, c.Bits));
+    }
+    EXPECT_FALSE(StoredSoundShape(m_tables, 9999));
+}
+
+TEST_F(SoundImport, LossyFilesAreStoredAtTheirLengthAndLevel)
+{
+    Make("sox -n -r 44100 -b 16 -c 2 source.wav synth 3 pinknoise sine 440 gain -12");
+    const TPcm source = Decode(ReadFile(File("source.wav")));
+    struct TCase {
+        const char* Program;
+        const char* Name;
+        const char* Encode;
+    } const cases[] = {
+        {"lame", "lossy.mp3", "lame --quiet -b 192 source.wav lossy.mp3"},
+        {"sox", "lossy.ogg", "sox source.wav lossy.ogg"},
+        {"opusenc", "lossy.opus", "opusenc --quiet source.wav lossy.opus"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!HasProgram(c.Program))
+            continue;
+        Make(c.Encode);
+        const TImportedSound sound = ImportSoundFile(m_tables, File(c.Name));
+        EXPECT_EQ(sound.Name, "lossy");
+        const TPcm stored = Decode(Stored(sound.SoundNo));
+        EXPECT_EQ(stored.Channels, 2);
+        EXPECT_EQ(stored.Bits, 16);
+        const double seconds = double(stored.Samples.size()) / stored.Channels / stored.Rate;
+        EXPECT_NEAR(seconds, 3.0, 0.06); // the codecs' padding at most
+        EXPECT_NEAR(RmsDb(stored), RmsDb(source), 1.0);
+    }
+}
+
+TEST_F(SoundImport, APlayableWavIsStoredByteForByteUnderItsWholeName)
+{
+    Make("sox -n -r 32000 -b 8 -c 1 Rain.WAV synth 0.5 brownnoise");
+    const TImportedSound sound = ImportSoundFile(m_tables, File("Rain.WAV"));
+    EXPECT_EQ(sound.Name, "Rain.WAV");
+    EXPECT_FALSE(sound.Converted);
+    EXPECT_EQ(Stored(sound.SoundNo), ReadFile(File("Rain.WAV")));
+    EXPECT_EQ(m_tables.tblSoundsName->AsString(), "Rain.WAV");
+    EXPECT_EQ(m_tables.tblSoundsCategory->AsInteger(), -1);
+
+    for (const auto& [name, importable] : {std::pair{"a.FLAC", true}, {"b.Opus", true}, {"c.aifc", true},
+                                           {"d.mp3", true}, {"e.txt", false}, {"wav", false}})
+        EXPECT_EQ(IsImportableSoundFile(name), importable) << name;
+}
+
+TEST_F(SoundImport, ADamagedFileIsNamedAndNothingOfItStored)
+{
+    Make("sox -n -r 44100 -b 16 -c 2 whole.flac synth 5 pinknoise && head -c 60000 whole.flac > cut.flac && "
+         "head -c 4000 /dev/urandom > noise.ogg && : > empty.mp3");
+    const int before = SoundCount();
+    for (const char* name : {"cut.flac", "noise.ogg", "empty.mp3", "absent.wav"}) {
+        SCOPED_TRACE(name);
+        try {
+            ImportSoundFile(m_tables, File(name));
+            ADD_FAILURE() << "imported";
+        } catch (const ESoundImportError& e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(SoundCount(), before);
+    }
+}
+
+TEST_F(SoundImport, LoudnessIsEvenedOutWithoutEverClipping)
+{
+    struct TCase {
+        const char* Synth;
+        double Target;
+        bool Reached; // false: the true peak holds the gain back
+    } const cases[] = {
+        {"synth 4 pinknoise gain -30", -23, true},
+        {"synth 4 pinknoise sine 300 gain -2", -23, true},
+        {"synth 4 pinknoise gain -1", -5, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Synth);
+        Make(std::string("sox -n -r 44100 -b 16 -c 2 level.wav ") + c.Synth);
+        TSoundImportOptions options;
+        options.LoudnessLufs = c.Target;
+        const TImportedSound sound = ImportSoundFile(m_tables, File("level.wav"), options);
+        EXPECT_TRUE(sound.Converted);
+        EXPECT_EQ(sound.Name, "level");
+        const TPcm stored = Decode(Stored(sound.SoundNo));
+        const TLoudness loudness = Measure(stored);
+        if (c.Reached)
+            EXPECT_NEAR(loudness.Lufs, c.Target, 1.0);
+        else
+            EXPECT_LT(loudness.Lufs, c.Target - 1.0);
+        EXPECT_LE(loudness.TruePeak, 1.0);
+        for (int32_t s : stored.Samples)
+            ASSERT_TRUE(s > -32768 && s < 32767) << "clipped";
+    }
+}
+
+TEST_F(SoundImport, ACancelOrARefusalLeavesNoRow)
+{
+    Make("sox -n -r 44100 -b 16 -c 2 long.flac synth 20 pinknoise");
+    const int before = SoundCount();
+    int calls = 0;
+    const TImportedSound cancelled =
+        ImportSoundFile(m_tables, File("long.flac"), {}, [&](double) { return ++calls < 3; });
+    EXPECT_EQ(cancelled.SoundNo, 0);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(SoundCount(), before);
+
+    const auto freeBytes = [](const fs::path&) { return uint64_t{257} << 20; };
+    EXPECT_THROW(ImportSoundFile(m_tables, File("long.flac"), {}, {}, freeBytes), EPackageRoomError);
+    EXPECT_EQ(SoundCount(), before);
+
+    sqlite3_limit(m_tables.Database.Handle(), SQLITE_LIMIT_LENGTH, 1 << 20);
+    try {
+        ImportSoundFile(m_tables, File("long.flac"));
+        ADD_FAILURE() << "imported past the store's largest blob";
+    } catch (const EPackageRoomError& e) {
+        EXPECT_NE(std::string(e.what()).find("long.flac"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(SoundCount(), before);
+}
+
+TEST_F(SoundImport, TheToolImportsTheRestAndNamesEachFailure)
+{
+    Make("sox -n -r 44100 -b 16 -c 1 good.flac synth 1 sine 500 && sox good.flac good.wav && "
+         "head -c 3000 /dev/urandom > bad.ogg");
+    m_tables.Close();
+    const std::string tool = std::string("'") + AMBITONE_TOOL_PATH + "' import-sound {}/data ";
+    const auto run = [&](const std::string& args) {
+        Make(tool + args + " >out.txt 2>err.txt; echo $? > status.txt");
+        const auto text = [&](const char* name) {
+            const TBytes bytes = ReadFile(File(name));
+            return std::string(bytes.begin(), bytes.end());
+        };
+        return text("status.txt") + text("out.txt") + "|" + text("err.txt");
+    };
+    const std::string mixed = run("good.flac bad.ogg good.wav");
+    EXPECT_EQ(mixed.substr(0, mixed.find('|')), "1\nSoundNo=1\nSoundNo=2\n");
+    EXPECT_NE(mixed.find("bad.ogg", mixed.find('|')), std::string::npos) << mixed;
+    EXPECT_EQ(run("good.flac --category No/Such"), "1\n|ambitone-tool: no category \"No/Such\"\n");
+    m_tables.Open(m_dir / "data");
+    EXPECT_EQ(SoundCount(), 2);
+}
+
+} // namespace
