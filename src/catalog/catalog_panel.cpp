@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
@@ -29,7 +31,13 @@ TCatalogPanel::TCatalogPanel(TLibraryTables& tables, IPrompts& prompts, TSoundSe
     SoundTree->setContextMenuPolicy(Qt::CustomContextMenu);
     SetHint(SoundTree, QStringLiteral("|Choose the sound from the library that you want in your ambitone."));
     SoundTree->setAccessibleName(QStringLiteral("Sound Sample Library"));
+    BuildSearchBox();
+    auto* search = new QHBoxLayout;
+    search->setContentsMargins(4, 3, 4, 3);
+    search->addWidget(SearchBox);
+    layout->addLayout(search);
     layout->addWidget(SoundTree, 1);
+    QWidget::setTabOrder(SearchBox, SoundTree);
     m_emptyHint = new TEmptyHint(SoundTree->viewport(), QStringLiteral("Import sounds (Ctrl+I) or drop files here"),
                                  [this] { return m_tables.tblSounds->Active() && m_tables.tblSounds->IsEmpty(); },
                                  SoundTree->model());
@@ -109,6 +117,19 @@ void TCatalogPanel::ShowSampleName(TBookmark sound, const QString& name)
     }
 }
 
+void TCatalogPanel::UseSettings(QSettings& settings)
+{
+    m_settings = &settings;
+    m_evenLoudness = settings.value(QString::fromLatin1(EvenLoudnessKey), m_evenLoudness).toBool();
+}
+
+void TCatalogPanel::SetEvenLoudness(bool on)
+{
+    m_evenLoudness = on;
+    if (m_settings)
+        m_settings->setValue(QString::fromLatin1(EvenLoudnessKey), on);
+}
+
 void TCatalogPanel::FinishEdit()
 {
     SoundTree->FinishEdit();
@@ -138,6 +159,11 @@ void TCatalogPanel::ConnectSoundTree()
     SoundTree->OnEndDrag = [this] { Guarded(&m_prompts, [this] { SoundTreeEndDrag(); }); };
     SoundTree->OnFilesDropped = [this](const QStringList& paths) {
         Guarded(&m_prompts, [&] { FMDropFMDragDrop(paths); });
+    };
+    SoundTree->OnToolTip = [this](const QTreeWidgetItem* node) {
+        QString tip;
+        Guarded(&m_prompts, [&] { tip = SampleToolTip(node); });
+        return tip;
     };
     connect(SoundTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
         Guarded(&m_prompts, [&] { SoundTreeChange(current); });

@@ -15,6 +15,8 @@
 class IPrompts;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
+class QSettings;
 class QTimer;
 class QTreeWidgetItem;
 class TCatalogNode;
@@ -30,6 +32,7 @@ public:
     TCatalogPanel(TLibraryTables& tables, IPrompts& prompts, TSoundServices& sound, QWidget* parent = nullptr);
     ~TCatalogPanel() override;
 
+    QLineEdit* SearchBox = nullptr; // above the tree; Ctrl+F reaches it
     TSoundTree* SoundTree = nullptr;
     QCheckBox* chkPlaySample = nullptr;
     QLabel* lblRecordCount = nullptr;
@@ -77,6 +80,25 @@ public:
     void ImportSamplesExecute();
     void FMDropFMDragDrop(const QStringList& paths);
 
+    // The settings the panel keeps its choices in (the window's); until
+    // given, a choice lasts for the run only.
+    void UseSettings(QSettings& settings);
+    // "Even out loudness" of the Import Sound dialog: imports are levelled
+    // to ImportLoudnessLufs when on. Kept in the settings.
+    bool EvenLoudness() const { return m_evenLoudness; }
+    void SetEvenLoudness(bool on);
+    static constexpr double ImportLoudnessLufs = -23.0;
+    static constexpr const char* EvenLoudnessKey = "EvenOutLoudness";
+
+    // ----- searching the tree (tree_search.cpp)
+    // Shows only the samples whose names hold the text, in any case, and
+    // the categories on the way to them, opened. An empty text shows every
+    // node again, each category open or closed as before the search.
+    void SearchSamples(const QString& text);
+    // A sample's length, rate, channels and bits, read from its image's
+    // header; empty for any other node or an image that does not play.
+    QString SampleToolTip(const QTreeWidgetItem* node) const;
+
     // ----- preview, deletion, export (sample_preview.cpp)
     void LoadPreview(QTreeWidgetItem* node);
     void PlaySampleExecute();
@@ -116,6 +138,8 @@ signals:
 
 private:
     void ConnectSoundTree();
+    void BuildSearchBox();
+    void ReapplySearch();
     void RefileSamples(QTreeWidgetItem* node);
 
     TLibraryTables& m_tables;
@@ -125,4 +149,9 @@ private:
     TCatalogNode* m_unfiledNode = nullptr; // always the first root node of SoundTree
     QTreeWidgetItem* m_dragNode = nullptr; // the node of the drag under way
     bool m_scrollUp = false;               // the drag auto-scroll's direction
+    QSettings* m_settings = nullptr;
+    bool m_evenLoudness = false;
+    QString m_searchText; // the filter the tree shows; empty: none
+    // The categories open when the search began, given back when it ends.
+    std::vector<const QTreeWidgetItem*> m_openBeforeSearch;
 };

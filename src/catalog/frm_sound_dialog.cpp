@@ -11,9 +11,11 @@
 #include "audio/ds_mixer.h"
 #include "audio/main_mixer.h"
 #include "catalog/catalog_node.h"
+#include "exchange/sound_import.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -53,6 +55,15 @@ QSlider::handle:horizontal { width: 8px; margin: -5px 0; background: lime; borde
 
 constexpr int kClientWidth = 415;
 constexpr int kClientHeight = 312;
+
+constexpr const char* kPlayHint = "Play|Play the selected file.";
+constexpr const char* kNoPlayHint =
+    "Only WAV files can be heard before they are imported|Import this file to hear it from the library.";
+
+bool IsWaveFileName(const QString& name)
+{
+    return name.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive);
+}
 
 // The folder shown at the dialog's next opening in this run.
 QString& LastDirectory()
@@ -115,8 +126,14 @@ void TfrmSoundDialog::BuildLayout()
     OkButton->setDefault(true);
     CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     CancelButton->setObjectName("CancelButton");
+    chkEvenLoudness = new QCheckBox(QStringLiteral("&Even out loudness"), this);
+    chkEvenLoudness->setObjectName("chkEvenLoudness");
+    chkEvenLoudness->setAccessibleName(QStringLiteral("Even out loudness"));
+    SetHint(chkEvenLoudness, QStringLiteral("Even out loudness|Bring each imported sound to the same loudness "
+                                            "(-23 LUFS), never to the point of clipping."));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
+    buttons->addWidget(chkEvenLoudness);
     buttons->addStretch(1);
     buttons->addWidget(OkButton);
     buttons->addWidget(CancelButton);
@@ -166,7 +183,7 @@ QWidget* TfrmSoundDialog::BuildFilePane()
     PlaySound = new QAction(TransportIcon(true), QStringLiteral("Play"), this);
     PlaySound->setObjectName("PlaySound");
     PlaySound->setCheckable(true);
-    SetHint(PlaySound, QStringLiteral("Play|Play the selected file."));
+    SetHint(PlaySound, QString::fromLatin1(kPlayHint));
     StopSound = new QAction(TransportIcon(false), QStringLiteral("Stop"), this);
     StopSound->setObjectName("StopSound");
     SetHint(StopSound, QStringLiteral("Stop|Stop playing."));
@@ -284,11 +301,12 @@ void TfrmSoundDialog::FillFileList()
     }
     QSignalBlocker quiet(FileList);
     FileList->clear();
+    m_currentPlays = false;
     const QFileInfoList entries = QDir(m_currentDirectory).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     const QIcon icon = CatalogIcon(2);
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
-        if (name.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive))
+        if (IsImportableSoundFile(name.toStdString()))
             FileList->addItem(new QListWidgetItem(icon, name));
     }
     FileList->setCurrentItem(nullptr);
@@ -315,8 +333,14 @@ void TfrmSoundDialog::FileListClick()
 {
     Guarded([this] {
         const QListWidgetItem* item = FileList->currentItem();
-        if (!item)
+        m_currentPlays = item && IsWaveFileName(item->text());
+        SetHint(PlaySound, QString::fromLatin1(item && !m_currentPlays ? kNoPlayHint : kPlayHint));
+        if (!m_currentPlays) {
+            // Another file chosen ends what was heard, as a WAV's loading does.
+            SampleChannel->Stop();
+            PlaySound->setChecked(false);
             return;
+        }
         // A rejected file leaves the channel with what it held.
         SampleChannel->Wave().SetFileName(QDir(m_currentDirectory).filePath(item->text()).toStdString());
     });
@@ -328,7 +352,7 @@ void TfrmSoundDialog::PlaySoundExecute()
         // The button went down with the click; it stays down only when
         // something plays.
         PlaySound->setChecked(false);
-        if (!FileList->currentItem() || !SampleChannel->Mixer() || SampleChannel->Wave().DataSize() == 0)
+        if (!m_currentPlays || !SampleChannel->Mixer() || SampleChannel->Wave().DataSize() == 0)
             return;
         SampleChannel->Play();
         PlaySound->setChecked(true);
@@ -378,7 +402,7 @@ void TfrmSoundDialog::OkButtonClick()
 void TfrmSoundDialog::UpdateActions()
 {
     const bool hasCurrent = FileList->currentItem() != nullptr;
-    PlaySound->setEnabled(hasCurrent && SampleChannel && SampleChannel->Mixer());
+    PlaySound->setEnabled(hasCurrent && m_currentPlays && SampleChannel && SampleChannel->Mixer());
     StopSound->setEnabled(hasCurrent && PlaySound->isChecked());
     OkButton->setEnabled(!FileList->selectedItems().isEmpty());
 }

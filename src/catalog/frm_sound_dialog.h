@@ -1,7 +1,7 @@
 #pragma once
-// TfrmSoundDialog, "Import Sound": the user picks WAV files, auditioning
-// each on the dialog's own channel of the program's mixer, and
-// confirms. The dialog exists only while it is shown; its channel goes with
+// TfrmSoundDialog, "Import Sound": the user picks sound files of any
+// format the import takes, auditioning WAV files on the dialog's own
+// channel of the program's mixer, and confirms. The dialog exists only while it is shown; its channel goes with
 // it, which closes the mixer's device (the open scheme's sounds stop and
 // the device opens again at the next Play).
 
@@ -12,6 +12,7 @@
 #include <memory>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QListWidget;
 class QPushButton;
@@ -39,10 +40,14 @@ public:
     // the directory list that drives the file list.
     QComboBox* DriveComboBox1 = nullptr;
     QTreeView* Directory = nullptr;
-    QListWidget* FileList = nullptr; // "*.wav" in any case, several selectable
+    // Every importable extension, in any case; several selectable.
+    QListWidget* FileList = nullptr;
     QToolButton* PlayButton = nullptr;
     QToolButton* StopButton = nullptr;
     QSlider* Volume = nullptr; // 0 to 100, at 100 to start with
+    // "Even out loudness": the caller sets and reads it; the dialog
+    // only shows it.
+    QCheckBox* chkEvenLoudness = nullptr;
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
     QAction* PlaySound = nullptr;
@@ -51,11 +56,13 @@ public:
 
     QString CurrentDirectory() const;
     // Shows the directory, or its nearest existing ancestor, and lists its
-    // WAV files. The place list follows to the place that holds it.
+    // sound files. The place list follows to the place that holds it.
     void SetCurrentDirectory(const QString& path);
 
     // The handlers show what they raise through the prompts: none
     // of them lets an exception out.
+    // A WAV file is loaded for auditioning; the channel plays WAV only, so
+    // any other file leaves it empty and Play says why it is off.
     void FileListClick();
     void PlaySoundExecute();
     void StopSoundExecute();
@@ -86,4 +93,5 @@ private:
     QString m_currentDirectory;
     QString m_placePath;          // the folder of the place the tree shows
     bool m_revealCurrent = false; // until the user scrolls the tree
+    bool m_currentPlays = false;  // the current file is a WAV the channel holds
 };

@@ -1,57 +1,33 @@
-// Bringing WAV files into the catalogue: each file whole in a new
-// SoundCatalog row filed as "Unfiled", with its node under "Unfiled".
-#include "audio/riff_reader.h"
+// Bringing sound files into the catalogue: each file in a new SoundCatalog
+// row filed as "Unfiled" (a WAV as it is, any other format converted to
+// one), with its node under "Unfiled".
 #include "audio/sound_services.h"
 #include "catalog/catalog_error.h"
 #include "catalog/catalog_node.h"
 #include "catalog/catalog_panel.h"
 #include "catalog/frm_sound_dialog.h"
 #include "catalog/sound_tree.h"
-#include "store/edit_scope.h"
+#include "exchange/sound_import.h"
 #include "store/library_tables.h"
 #include "ui/hourglass.h"
 #include "ui/prompts.h"
 
-#include <QApplication>
-#include <QFile>
+#include <QCheckBox>
 #include <QFileInfo>
 
-#include <cstring>
-#include <span>
-#include <vector>
+#include <cmath>
 
 namespace {
 
-bool HasWaveExtension(const QString& fileName)
-{
-    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && fileName.mid(dot).toUpper() == QLatin1String(".WAV");
-}
+// The progress bar's units per file: within a long file it moves with the
+// decoding.
+constexpr int kStepsPerFile = 100;
 
-std::vector<uint8_t> ReadWholeFile(const QString& path)
+// One line of the closing message: the file and why it stayed out.
+QString Reason(const QString& fileName, const EAmbitoneError& error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ECatalogError("Cannot open file " + path.toStdString() + ": " + file.errorString().toStdString());
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<qint64>(file.size(), 0)));
-    qint64 done = 0;
-    while (done < static_cast<qint64>(bytes.size())) {
-        const qint64 got = file.read(reinterpret_cast<char*>(bytes.data()) + done,
-                                     static_cast<qint64>(bytes.size()) - done);
-        if (got < 0)
-            throw ECatalogError("Error reading file " + path.toStdString() + ": " + file.errorString().toStdString());
-        if (got == 0)
-            break; // the file shrank meanwhile: keep what it holds now
-        done += got;
-    }
-    bytes.resize(static_cast<size_t>(done));
-    // Files that report no size (or grew) are read to their real end.
-    char more[65536];
-    for (qint64 got; (got = file.read(more, sizeof more)) > 0;)
-        bytes.insert(bytes.end(), more, more + got);
-    if (file.error() != QFileDevice::NoError)
-        throw ECatalogError("Error reading file " + path.toStdString() + ": " + file.errorString().toStdString());
-    return bytes;
+    const QString why = QString::fromStdString(error.Message());
+    return why.contains(fileName) ? why : fileName + QStringLiteral(": ") + why;
 }
 
 } // namespace
@@ -62,60 +38,74 @@ void TCatalogPanel::ImportSampleFiles(const QStringList& paths)
         throw ECatalogError("The sample catalogue is not open.");
     THourglass hourglass;
     QStringList rejected;
-    auto reportRejected = [&] {
+    std::unique_ptr<IProgress> progress;
+    auto finish = [&] {
+        progress.reset();
+        // A file cancelled or refused half way takes its row back unannounced.
+        tblSoundsAfterOpen(*m_tables.tblSounds);
+        ReapplySearch();
         if (!rejected.isEmpty())
-            m_prompts.ShowMessage(QStringLiteral("These files were not imported, because they are not WAV files "
-                                                  "that Ambitone can play:\n\n") +
-                                   rejected.join(QLatin1Char('\n')));
+            m_prompts.ShowMessage(QStringLiteral("These files were not imported:\n\n") +
+                                  rejected.join(QLatin1Char('\n')));
     };
-    std::unique_ptr<IProgress> progress =
-        m_prompts.BeginProgress(QStringLiteral("Importing samples"), static_cast<int>(paths.size()));
+    TSoundImportOptions options;
+    if (m_evenLoudness)
+        options.LoudnessLufs = ImportLoudnessLufs;
+    progress =
+        m_prompts.BeginProgress(QStringLiteral("Importing samples"), static_cast<int>(paths.size()) * kStepsPerFile);
     try {
         for (int i = 0; i < paths.size(); ++i) {
             const QString& path = paths[i];
             const QString fileName = QFileInfo(path).fileName();
-            // Cancelling takes effect between files; the files done stay.
-            if (!progress->Step(i, QStringLiteral("Importing %1 (%2 of %3)").arg(fileName).arg(i + 1).arg(paths.size())))
+            const QString line = QStringLiteral("Importing %1 (%2 of %3)").arg(fileName).arg(i + 1).arg(paths.size());
+            if (!progress->Step(i * kStepsPerFile, line))
                 break;
-            if (!HasWaveExtension(fileName))
+            if (!IsImportableSoundFile(fileName.toStdString()))
                 continue;
-            // The file is read, and checked by the wave loader's own reader,
-            // before its row is started: a file that cannot be read or
-            // played leaves no row behind.
-            std::vector<uint8_t> image = ReadWholeFile(path);
-            if (!ReadWaveInfo(std::span<const uint8_t>(image.data(), image.size()))) {
-                rejected << QStringLiteral("%1: %2").arg(fileName, QStringLiteral("Error reading wave file"));
+            // Cancelling inside a file leaves nothing of it; the files done
+            // stay.
+            int shown = 0;
+            auto within = [&](double done) {
+                const int step = static_cast<int>(std::floor(done * kStepsPerFile));
+                if (step <= shown || step >= kStepsPerFile)
+                    return true;
+                shown = step;
+                return progress->Step(i * kStepsPerFile + step, line);
+            };
+            TImportedSound imported;
+            try {
+                imported = ImportSoundFile(m_tables, path.toStdString(), options, within);
+            } catch (const ESoundImportError& e) {
+                rejected << Reason(fileName, e);
+                continue;
+            } catch (const EPackageRoomError& e) {
+                rejected << Reason(fileName, e);
                 continue;
             }
-            {
-                TEditScope append(*m_tables.tblSounds, TEditScope::Append);
-                m_tables.tblSoundsName->SetAsString(fileName.toStdString());
-                m_tables.tblSoundsCategory->SetAsInteger(-1);
-                m_tables.tblSounds->WriteBlob("Sound", image);
-                append.Post();
-            }
-            auto* node = new TCatalogNode(
-                QString::fromStdString(m_tables.tblSoundsName->AsString()),
-                TCatalogNodeData{m_tables.tblSounds->GetBookmark(), m_tables.tblSoundsRecordNo->AsInteger(), false});
+            if (imported.SoundNo == 0)
+                break; // cancelled
+            auto* node = new TCatalogNode(QString::fromStdString(imported.Name),
+                                          TCatalogNodeData{TBookmark{imported.SoundNo}, imported.SoundNo, false});
             m_unfiledNode->addChild(node);
             if (!m_unfiledNode->isExpanded())
                 m_unfiledNode->setExpanded(true);
         }
-        progress->Step(static_cast<int>(paths.size()), QString());
+        progress->Step(static_cast<int>(paths.size()) * kStepsPerFile, QString());
     } catch (...) {
-        progress.reset();
-        reportRejected();
+        finish();
         throw;
     }
-    progress.reset();
-    reportRejected();
+    finish();
 }
 
 void TCatalogPanel::ImportSamplesExecute()
 {
     TfrmSoundDialog dialog(window(), m_sound.WaveMixer(), m_prompts);
-    if (m_prompts.ExecDialog(dialog) == QDialog::Accepted)
-        ImportSampleFiles(dialog.SelectedFiles);
+    dialog.chkEvenLoudness->setChecked(m_evenLoudness);
+    if (m_prompts.ExecDialog(dialog) != QDialog::Accepted)
+        return;
+    SetEvenLoudness(dialog.chkEvenLoudness->isChecked());
+    ImportSampleFiles(dialog.SelectedFiles);
 }
 
 void TCatalogPanel::FMDropFMDragDrop(const QStringList& paths)

@@ -4,11 +4,13 @@
 
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QUrl>
 
 namespace {
@@ -101,6 +103,21 @@ void TSoundTree::ClearHooks()
     OnDragDrop = {};
     OnEndDrag = {};
     OnFilesDropped = {};
+    OnToolTip = {};
+}
+
+bool TSoundTree::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && OnToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        QTreeWidgetItem* node = NodeAt(help->pos());
+        const QString tip = node ? OnToolTip(node) : QString();
+        if (!tip.isEmpty()) {
+            QToolTip::showText(help->globalPos(), tip, viewport(), visualItemRect(node));
+            return true;
+        }
+    }
+    return QTreeWidget::viewportEvent(event);
 }
 
 void TSoundTree::ScrollLine(bool up)

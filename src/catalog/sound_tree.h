@@ -34,6 +34,9 @@ public:
     std::function<void()> OnEndDrag;
     // Local files dropped anywhere on the tree, in the order given.
     std::function<void(const QStringList& paths)> OnFilesDropped;
+    // The tooltip of the node under the pointer, asked only when a tooltip
+    // is about to show; empty: none.
+    std::function<QString(const QTreeWidgetItem* node)> OnToolTip;
 
     // Starts editing the node's label, as a slow second click or F2 do.
     void StartEdit(QTreeWidgetItem* node);
@@ -63,6 +66,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

@@ -1,5 +1,5 @@
 #pragma once
-// A main window over a fresh data directory, with helpers to put WAV files
+// A main window over a fresh data directory, with helpers to put sound files
 // on disk and to reach the catalogue's nodes by their labels.
 
 #include "support/wave_image.h"
@@ -12,13 +12,17 @@
 #include "store/library_tables.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
+#include <QProcess>
 #include <QTest>
 #include <QTreeWidgetItem>
 #include <QTreeWidgetItemIterator>
+#include <QUrl>
 
 #include <cstdint>
 #include <cstring>
@@ -52,6 +56,40 @@ protected:
     QString WriteText(const QString& name, const char* text)
     {
         return WriteFile(name, std::vector<uint8_t>(text, text + std::strlen(text)));
+    }
+
+    // A sine made by sox in the format the name's extension says (MP3 by
+    // way of lame), `seconds` long.
+    QString MakeSound(const QString& name, double seconds, int rate = 44100, int channels = 2, int bits = 16)
+    {
+        const QString path = TempPath(name);
+        const bool mp3 = name.endsWith(".mp3");
+        const QString made = mp3 ? path + ".wav" : path;
+        Run("sox", {"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b", QString::number(bits),
+                    made, "synth", QString::number(seconds), "sine", "440", "vol", "0.5"});
+        if (mp3)
+            Run("lame", {"--quiet", made, path});
+        return path;
+    }
+    static void Run(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(30000) && process.exitCode() == 0)
+            << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+    }
+    // Files dropped from a file manager onto the tree at `at`.
+    void DropFiles(const QStringList& paths, QPoint at = QPoint(5, 5))
+    {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        mime.setUrls(urls);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Tree()->viewport(), &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Tree()->viewport(), &drop);
     }
 
     // The labels of a node's children, in order.

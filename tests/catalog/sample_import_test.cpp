@@ -1,6 +1,6 @@
-// Bringing WAV files in: the names kept, the files checked, the order, the
+// Bringing sound files in: the names kept, the files checked, the order, the
 // rows and nodes under "Unfiled", progress and cancelling, files dropped
-// from a file manager.
+// from a file manager, every format the import takes.
 #include "catalog_support.h"
 
 #include "catalog/catalog_error.h"
@@ -52,66 +52,61 @@ TEST_F(TSampleImportTest, FilesArriveUnderUnfiledInTheOrderGivenWithTheirBytes)
     EXPECT_EQ(Labels(Unfiled()), QStringList({"Rain.wav", "THUNDER.WAV", "Rain.wav"}));
 }
 
-TEST_F(TSampleImportTest, OtherNamesAreSkippedSilentlyAndUnplayableWavesAreNamedOnce)
+TEST_F(TSampleImportTest, OtherNamesAreSkippedSilentlyAndFilesThatCannotBeReadAreNamedOnce)
 {
     Start();
-    const QStringList paths{WriteText("notes.txt", "hello"),     WriteFile("clip.wave", ToneWave(100)),
+    const QStringList paths{WriteText("notes.txt", "hello"),        WriteFile("clip.wave", ToneWave(100)),
                             WriteFile("noextension", ToneWave(100)), WriteText("broken.wav", "not a wave"),
-                            WriteFile("clip.Wav", ToneWave(100)),  WriteFile("empty.wav", {}),
-                            WriteFile("ok.wav", ToneWave(120))};
+                            WriteFile("clip.Wav", ToneWave(100)),     WriteFile("empty.wav", {}),
+                            TempPath("missing.flac"),                 WriteFile("ok.wav", ToneWave(120))};
     Catalog().ImportSampleFiles(paths);
     EXPECT_EQ(Labels(Unfiled()), QStringList({"clip.Wav", "ok.wav"}));
     EXPECT_EQ(SoundRows(), 2);
+    EXPECT_FALSE(Tables().tblSounds->IsEditing());
     const QStringList messages = Prompts.Texts("message");
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains("broken.wav: Error reading wave file"));
-    EXPECT_TRUE(messages[0].contains("empty.wav: Error reading wave file"));
-    EXPECT_FALSE(messages[0].contains("notes.txt"));
-    EXPECT_FALSE(messages[0].contains("clip.wave"));
+    const QStringList lines = messages[0].split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << messages[0].toStdString();
+    EXPECT_EQ(lines[0], "These files were not imported:");
+    const char* const named[] = {"broken.wav: ", "empty.wav: ", "missing.flac: "};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(lines[i + 1].startsWith(named[i])) << lines[i + 1].toStdString();
+        EXPECT_GT(lines[i + 1].size(), QString(named[i]).size() + 5) << "no reason given";
+    }
     EXPECT_TRUE(Prompts.Texts("error").isEmpty());
 }
 
-TEST_F(TSampleImportTest, AFileThatCannotBeReadStopsTheImportThereLeavingNoRow)
+TEST_F(TSampleImportTest, ProgressCanBeCancelledBetweenFilesOrWithinOneAndTheFilesDoneStay)
 {
-    Start();
-    const QStringList paths{WriteFile("first.wav", ToneWave(100)), WriteText("bad.wav", "junk"),
-                            TempPath("missing.wav"), WriteFile("after.wav", ToneWave(100))};
-    EXPECT_THROW(Catalog().ImportSampleFiles(paths), ECatalogError);
-    EXPECT_EQ(Labels(Unfiled()), QStringList{"first.wav"});
-    EXPECT_EQ(SoundRows(), 1);
-    EXPECT_FALSE(Tables().tblSounds->IsEditing());
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    // What was rejected before the stop is still reported.
-    ASSERT_EQ(Prompts.Texts("message").size(), 1);
-    EXPECT_TRUE(Prompts.Texts("message")[0].contains("bad.wav"));
-
-    // Through the window's error guard the message reaches the user.
-    Prompts.Clear();
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(TempPath("missing.wav"))});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Tree()->viewport(), &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Tree()->viewport(), &drop);
-    ASSERT_EQ(Prompts.Texts("error").size(), 1);
-    EXPECT_TRUE(Prompts.Texts("error")[0].startsWith("Cannot open file " + TempPath("missing.wav")));
-}
-
-TEST_F(TSampleImportTest, ProgressCanBeCancelledBetweenFilesAndTheFilesDoneStay)
-{
-    Start();
-    QStringList paths;
-    for (int i = 0; i < 5; ++i)
-        paths << WriteFile(QString("n%1.wav").arg(i), ToneWave(100 + i));
-    Prompts.CancelProgressAfter(2);
-    Catalog().ImportSampleFiles(paths);
-    EXPECT_EQ(Labels(Unfiled()), QStringList({"n0.wav", "n1.wav"}));
-    EXPECT_EQ(Prompts.Texts("progress"), QStringList{"Importing samples 5"});
-    const QStringList steps = Prompts.Texts("step");
-    ASSERT_GE(steps.size(), 3);
-    EXPECT_EQ(steps[0], "0 Importing n0.wav (1 of 5)");
-    EXPECT_EQ(steps[1], "1 Importing n1.wav (2 of 5)");
-    EXPECT_EQ(SoundRows(), 2);
+    // Steps: a.wav starts (0), long.flac starts (100), then moves within
+    // itself (101..199) as it is decoded.
+    struct TCase {
+        int CancelAfter;
+        QString LastStep;
+    };
+    const TCase cases[] = {{1, "100 Importing long.flac (2 of 3)"}, {2, "Importing long.flac (2 of 3)"}};
+    const QString a = WriteFile("a.wav", ToneWave(100)), c = WriteFile("c.wav", ToneWave(100));
+    const QString flac = MakeSound("long.flac", 4, 44100, 1);
+    for (const TCase& test : cases) {
+        Start();
+        Prompts.Clear();
+        Prompts.CancelProgressAfter(test.CancelAfter);
+        Catalog().ImportSampleFiles({a, flac, c});
+        EXPECT_EQ(Labels(Unfiled()), QStringList{"a.wav"}) << test.CancelAfter;
+        EXPECT_EQ(SoundRows(), 1);
+        EXPECT_EQ(Ui().Find<QLabel>("lblRecordCount")->text(), "1 samples");
+        EXPECT_EQ(Prompts.Texts("progress"), QStringList{"Importing samples 300"});
+        const QStringList steps = Prompts.Texts("step");
+        ASSERT_GE(steps.size(), test.CancelAfter + 1);
+        EXPECT_EQ(steps[0], "0 Importing a.wav (1 of 3)");
+        const QString last = steps[test.CancelAfter];
+        EXPECT_TRUE(last.endsWith(test.LastStep)) << last.toStdString();
+        if (test.CancelAfter == 2) {
+            EXPECT_GT(last.section(' ', 0, 0).toInt(), 100) << last.toStdString();
+        }
+        CloseAndDestroy();
+        std::filesystem::remove_all(DataDir);
+    }
 }
 
 TEST_F(TSampleImportTest, FilesDroppedAnywhereOnTheTreeLandUnderUnfiled)

@@ -117,7 +117,8 @@ TEST_F(TSoundDialogTest, LooksLikeAnImportToolWindowCentredOnTheMainWindow)
     const QPoint offset = dialog.frameGeometry().center() - form.frameGeometry().center();
     EXPECT_LE(offset.manhattanLength(), 2);
 
-    for (const char* name : {"Places", "Folders", "File list", "Play", "Stop", "Volume", "OK", "Cancel"})
+    for (const char* name :
+         {"Places", "Folders", "File list", "Play", "Stop", "Volume", "Even out loudness", "OK", "Cancel"})
         EXPECT_NE(FindByAccessibleName(dialog, name), nullptr) << name;
     EXPECT_EQ(dialog.FileList->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(dialog.PlayButton->defaultAction(), dialog.PlaySound);
@@ -136,10 +137,12 @@ TEST_F(TSoundDialogTest, LooksLikeAnImportToolWindowCentredOnTheMainWindow)
     EXPECT_GE(dialog.FileList->width(), 180);
 }
 
-TEST_F(TSoundDialogTest, ListsOnlyWaveFilesWhateverTheCaseSortedByName)
+TEST_F(TSoundDialogTest, ListsOnlySoundFilesWhateverTheCaseSortedByName)
 {
     TfrmMain& form = Open();
     const QString folder = Folder("mixed", {"Rain.wav", "THUNDER.WAV", "clip.Wav", "clip.wave", "wav", ".hidden.wav"});
+    for (const char* other : {"Creek.FLAC", "owl.mp3", "voice.opus", "sea.ogg", "bell.aiff", "cover.jpg"})
+        WriteText(QString("mixed/") + other, "listed by name alone");
     WriteText("mixed/notes.txt", "not a sound");
     WriteText("mixed/noext", "not a sound");
     ASSERT_TRUE(QDir().mkpath(folder + "/folder.wav")); // a directory, not a file
@@ -147,7 +150,8 @@ TEST_F(TSoundDialogTest, ListsOnlyWaveFilesWhateverTheCaseSortedByName)
     TfrmSoundDialog dialog(&form, form.Sound().WaveMixer(), Prompts);
     dialog.SetCurrentDirectory(folder);
     EXPECT_EQ(dialog.CurrentDirectory(), folder);
-    EXPECT_EQ(Names(dialog.FileList), QStringList({"clip.Wav", "Rain.wav", "THUNDER.WAV"}));
+    EXPECT_EQ(Names(dialog.FileList), QStringList({"bell.aiff", "clip.Wav", "Creek.FLAC", "owl.mp3", "Rain.wav",
+                                                   "sea.ogg", "THUNDER.WAV", "voice.opus"}));
     for (int i = 0; i < dialog.FileList->count(); ++i)
         EXPECT_FALSE(dialog.FileList->item(i)->icon().isNull()) << i;
     // A fresh list has no file chosen: nothing to play or import yet.
@@ -328,6 +332,74 @@ TEST_F(TSoundDialogTest, AFileTheLoaderRejectsIsReportedAndThePreviousSoundKept)
         << Prompts.Texts("error").last().toStdString();
     EXPECT_EQ(dialog.SampleChannel->Wave().DataBytes(), goodBytes);
     EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(TSoundDialogTest, AFileOfAnotherFormatIsNotAuditionedAndPlaySaysWhy)
+{
+    TfrmMain& form = Open();
+    const QString folder = Folder("formats", {"one.wav"});
+    MakeSound("formats/Creek.flac", 0.2);
+    TfrmSoundDialog dialog(&form, form.Sound().WaveMixer(), Prompts);
+    dialog.SetCurrentDirectory(folder);
+    const QString playTip = dialog.PlaySound->toolTip();
+
+    Click(dialog, "one.wav");
+    const uint32_t held = dialog.SampleChannel->Wave().DataBytes();
+    dialog.PlaySoundExecute();
+    Click(dialog, "Creek.flac");
+    EXPECT_FALSE(dialog.PlaySound->isChecked());
+    EXPECT_FALSE(dialog.PlaySound->isEnabled());
+    EXPECT_EQ(dialog.PlaySound->toolTip(), "Only WAV files can be heard before they are imported");
+    EXPECT_EQ(dialog.SampleChannel->Wave().DataBytes(), held);
+    EXPECT_TRUE(Prompts.Texts("error").isEmpty());
+
+    Click(dialog, "one.wav");
+    EXPECT_TRUE(dialog.PlaySound->isEnabled());
+    EXPECT_EQ(dialog.PlaySound->toolTip(), playTip);
+}
+
+TEST_F(TSoundDialogTest, EvenOutLoudnessIsRememberedAndLevelsWhatComesIn)
+{
+    const QString folder = Folder("level", {"loud.wav"});
+    const TBytes original = ToneWave(22050, 440, 22050, 30000);
+    WriteFile("level/loud.wav", original);
+    // Ticks the box (or not), picks the file and confirms; tells what the
+    // box showed on opening.
+    bool shown = false;
+    auto importWith = [&](bool on) {
+        Prompts.AnswerDialog([&, on](QDialog& d) {
+            auto& dialog = static_cast<TfrmSoundDialog&>(d);
+            shown = dialog.chkEvenLoudness->isChecked();
+            dialog.chkEvenLoudness->setChecked(on);
+            dialog.SetCurrentDirectory(folder);
+            Click(dialog, "loud.wav");
+            dialog.OkButtonClick();
+            return dialog.result();
+        });
+        EXPECT_TRUE(Ui().Trigger("ImportSamples"));
+    };
+    auto lastImage = [&] {
+        Tables().tblSounds->GotoBookmark(CatalogNodeData(Unfiled()->child(Unfiled()->childCount() - 1))->Bookmark);
+        return Tables().tblSounds->ReadBlob("Sound");
+    };
+    Open();
+    Catalog().UseSettings(*Settings); // as the window does
+    importWith(true);
+    EXPECT_FALSE(shown);
+    EXPECT_NE(lastImage(), original);
+    importWith(false);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(lastImage(), original);
+    importWith(true);
+
+    // A new window shows it ticked, as it was left.
+    CloseAndDestroy();
+    Open();
+    Catalog().UseSettings(*Settings);
+    EXPECT_TRUE(Catalog().EvenLoudness());
+    importWith(false);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(Prompts.Texts("error").isEmpty());
 }
 
 TEST_F(TSoundDialogTest, PlayAndStopFollowTheCurrentFileAndThePlay)
