@@ -12,9 +12,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -49,9 +54,10 @@ std::string LowerExtension(const fs::path& file)
     throw ESoundImportError(file.filename().string() + ": " + why);
 }
 
-// Lossless codings, whose frame count the file's header states truly;
-// the frames of any other are counted by decoding them.
-bool IsLossless(int format)
+// Codings whose frame count the file states truly: the lossless ones, and
+// Ogg's, whose last page tells the exact sample count. The frames of any
+// other (MP3 above all) are counted by decoding them.
+bool IsCountKnown(int format)
 {
     switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
@@ -68,6 +74,9 @@ bool IsLossless(int format)
     case SF_FORMAT_ALAC_24:
     case SF_FORMAT_ALAC_32:
         return true;
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+        return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
     default:
         return false;
     }
@@ -209,7 +218,94 @@ void Quantise(const double* in, size_t count, double gain, int bits, uint8_t* ou
     }
 }
 
-std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+// The file's frames as whole-sample pieces of the stored image, decoded on
+// a thread of its own so that decoding and the store's writes overlap; at
+// most a few pieces wait, so memory stays bounded. Exactly `frames` frames,
+// or the decoder's failure.
+class TPieceDecoder {
+public:
+    TPieceDecoder(const fs::path& file, int64_t frames, int channels, int bits, double gain)
+        : m_file(file), m_frames(frames), m_channels(channels), m_bits(bits), m_gain(gain), m_thread([this] { Run(); })
+    {
+    }
+    ~TPieceDecoder()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    TPieceDecoder(const TPieceDecoder&) = delete;
+    TPieceDecoder& operator=(const TPieceDecoder&) = delete;
+
+    // The next piece; empty after the last. Raises what the decoder raised.
+    std::vector<uint8_t> Next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
+        if (m_ready.empty()) {
+            if (m_error)
+                std::rethrow_exception(m_error);
+            return {};
+        }
+        std::vector<uint8_t> piece = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return piece;
+    }
+
+private:
+    static constexpr size_t MostWaiting = 3;
+
+    void Run()
+    {
+        try {
+            TSoundSource source(m_file);
+            std::vector<double> buffer(size_t(PieceFrames) * m_channels);
+            const size_t frameBytes = size_t(m_channels) * (m_bits / 8);
+            for (int64_t done = 0; done < m_frames;) {
+                const sf_count_t want = sf_count_t(std::min<int64_t>(PieceFrames, m_frames - done));
+                const sf_count_t got = source.Read(buffer.data(), want);
+                if (got <= 0)
+                    Unreadable(m_file, "the file is damaged: it ends after " + std::to_string(done) + " of its " +
+                                           std::to_string(m_frames) + " frames");
+                std::vector<uint8_t> piece(size_t(got) * frameBytes);
+                Quantise(buffer.data(), size_t(got) * m_channels, m_gain, m_bits, piece.data());
+                done += got;
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_ready.size() < MostWaiting || m_stop; });
+                if (m_stop)
+                    return;
+                m_ready.push_back(std::move(piece));
+                m_changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            m_error = std::current_exception();
+        }
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    const fs::path m_file;
+    const int64_t m_frames;
+    const int m_channels, m_bits;
+    const double m_gain;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<uint8_t>> m_ready;
+    bool m_done = false, m_stop = false;
+    std::exception_ptr m_error;
+    std::thread m_thread; // last: started once everything above is made
+};
+
+std::string Megabytes(uint64_t bytes)
+{
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+}
 
 // Refuses, naming the file, an image the store or its disk cannot keep.
 void CheckRoom(TLibraryTables& tables, const fs::path& file, uint64_t size, const TFreeSpaceQuery& freeSpace)
@@ -290,7 +386,7 @@ TImportedSound StoreDecoded(TLibraryTables& tables, const fs::path& file, const 
         if (info.channels > MostChannels)
             Unreadable(file, "it has " + std::to_string(info.channels) + " channels; at most " +
                                  std::to_string(MostChannels) + " are played");
-        const bool trusted = IsLossless(info.format) && info.frames > 0 && info.frames < SF_COUNT_MAX;
+        const bool trusted = IsCountKnown(info.format) && info.frames > 0 && info.frames < SF_COUNT_MAX;
         firstPass = !trusted || options.LoudnessLufs.has_value();
         frames = trusted ? info.frames : 0;
         if (firstPass) {
@@ -324,24 +420,16 @@ TImportedSound StoreDecoded(TLibraryTables& tables, const fs::path& file, const 
 
     TImportedSound sound{0, file.stem().string(), true};
     const double before = firstPass ? 0.5 : 0.0;
-    TSoundSource source(file);
     sound.SoundNo = AppendSound(
         tables, sound.Name, options.Category, uint32_t(WaveHeaderBytes + dataBytes), [&](TBlobWriter& writer) {
             const auto header = WaveHeader(info.channels, info.samplerate, bits, uint32_t(dataBytes));
             writer.Write(header.data(), header.size());
-            std::vector<double> buffer(size_t(PieceFrames) * info.channels);
-            std::vector<uint8_t> out(size_t(PieceFrames * frameBytes));
-            for (int64_t done = 0; done < frames;) {
-                const sf_count_t want = sf_count_t(std::min<int64_t>(PieceFrames, frames - done));
-                const sf_count_t got = source.Read(buffer.data(), want);
-                if (got <= 0)
-                    Unreadable(file, "the file is damaged: it ends after " + std::to_string(done) + " of its " +
-                                         std::to_string(frames) + " frames");
-                const size_t samples = size_t(got) * info.channels;
-                Quantise(buffer.data(), samples, gain, bits, out.data());
-                writer.Write(out.data(), size_t(got) * frameBytes);
-                done += got;
-                Report(progress, before + (1.0 - before) * double(done) / double(frames));
+            TPieceDecoder decoder(file, frames, info.channels, bits, gain);
+            uint64_t written = 0;
+            for (std::vector<uint8_t> piece; !(piece = decoder.Next()).empty();) {
+                writer.Write(piece.data(), piece.size());
+                written += piece.size();
+                Report(progress, before + (1.0 - before) * double(written) / double(dataBytes));
             }
         });
     return sound;
@@ -351,8 +439,8 @@ TImportedSound StoreDecoded(TLibraryTables& tables, const fs::path& file, const 
 
 const std::vector<std::string>& ImportableSoundExtensions()
 {
-    static const std::vector<std::string> extensions{"wav", "flac", "ogg", "oga", "opus", "mp3", "aif",
-                                                     "aiff", "aifc", "w64", "caf", "au", "snd"};
+    static const std::vector<std::string> extensions{"wav",  "flac", "ogg", "oga", "opus", "mp3", "aif",
+                                                     "aiff", "aifc", "w64", "caf", "au",   "snd"};
     return extensions;
 }
 

@@ -34,8 +34,7 @@ int RunImportSoundCommand(const std::vector<std::string>& args)
             char* end = nullptr;
             const double lufs = std::strtod(text.c_str(), &end);
             if (text.empty() || *end != '\0' || !(lufs >= -70 && lufs <= 0)) {
-                std::fprintf(stderr, "ambitone-tool: --loudness must lie in [-70, 0] LUFS, not \"%s\"\n",
-                             text.c_str());
+                std::fprintf(stderr, "ambitone-tool: --loudness must lie in [-70, 0] LUFS, not \"%s\"\n", text.c_str());
                 return 2;
             }
             options.LoudnessLufs = lufs;

@@ -58,7 +58,10 @@ TPcm Decode(const TBytes& image)
     return pcm;
 }
 
-double Normalised(const TPcm& pcm, size_t i) { return pcm.Samples[i] / double(1 << (pcm.Bits - 1)); }
+double Normalised(const TPcm& pcm, size_t i)
+{
+    return pcm.Samples[i] / double(1 << (pcm.Bits - 1));
+}
 
 double RmsDb(const TPcm& pcm)
 {
@@ -215,8 +218,12 @@ TEST_F(SoundImport, APlayableWavIsStoredByteForByteUnderItsWholeName)
     EXPECT_EQ(m_tables.tblSoundsName->AsString(), "Rain.WAV");
     EXPECT_EQ(m_tables.tblSoundsCategory->AsInteger(), -1);
 
-    for (const auto& [name, importable] : {std::pair{"a.FLAC", true}, {"b.Opus", true}, {"c.aifc", true},
-                                           {"d.mp3", true}, {"e.txt", false}, {"wav", false}})
+    for (const auto& [name, importable] : {std::pair{"a.FLAC", true},
+                                           {"b.Opus", true},
+                                           {"c.aifc", true},
+                                           {"d.mp3", true},
+                                           {"e.txt", false},
+                                           {"wav", false}})
         EXPECT_EQ(IsImportableSoundFile(name), importable) << name;
 }
 
