@@ -6,6 +6,7 @@
 #include "audio/riff_reader.h"
 #include "exchange/package_exchange.h"
 #include "exchange/sound_import.h"
+#include "store/edit_scope.h"
 #include "store/library_tables.h"
 
 #include <ebur128.h>
@@ -210,13 +211,16 @@ TEST_F(SoundImport, LossyFilesAreStoredAtTheirLengthAndLevel)
 
 TEST_F(SoundImport, APlayableWavIsStoredByteForByteUnderItsWholeName)
 {
-    Make("sox -n -r 32000 -b 8 -c 1 Rain.WAV synth 0.5 brownnoise");
-    const TImportedSound sound = ImportSoundFile(m_tables, File("Rain.WAV"));
-    EXPECT_EQ(sound.Name, "Rain.WAV");
-    EXPECT_FALSE(sound.Converted);
-    EXPECT_EQ(Stored(sound.SoundNo), ReadFile(File("Rain.WAV")));
-    EXPECT_EQ(m_tables.tblSoundsName->AsString(), "Rain.WAV");
-    EXPECT_EQ(m_tables.tblSoundsCategory->AsInteger(), -1);
+    for (const auto& [name, synth] :
+         {std::pair{"Rain.WAV", "-r 32000 -b 8 -c 1"}, {"deep.wav", "-r 96000 -b 24 -c 2"}}) {
+        Make(std::string("sox -n ") + synth + " " + name + " synth 0.5 brownnoise");
+        const TImportedSound sound = ImportSoundFile(m_tables, File(name));
+        EXPECT_EQ(sound.Name, name);
+        EXPECT_FALSE(sound.Converted);
+        EXPECT_EQ(Stored(sound.SoundNo), ReadFile(File(name)));
+        EXPECT_EQ(m_tables.tblSoundsName->AsString(), name);
+        EXPECT_EQ(m_tables.tblSoundsCategory->AsInteger(), -1);
+    }
 
     for (const auto& [name, importable] : {std::pair{"a.FLAC", true},
                                            {"b.Opus", true},
@@ -304,6 +308,14 @@ TEST_F(SoundImport, TheToolImportsTheRestAndNamesEachFailure)
 {
     Make("sox -n -r 44100 -b 16 -c 1 good.flac synth 1 sine 500 && sox good.flac good.wav && "
          "head -c 3000 /dev/urandom > bad.ogg");
+    for (const char* name : {"Nature", "Birds"}) {
+        const int32_t parent = m_tables.tblCategory->IsEmpty() ? 0 : m_tables.tblCategoryRecordNo->AsInteger();
+        TEditScope append(*m_tables.tblCategory, TEditScope::Append);
+        m_tables.tblCategoryName->SetAsString(name);
+        m_tables.tblCategoryParentNo->SetAsInteger(parent);
+        append.Post();
+    }
+    const int32_t birds = m_tables.tblCategoryRecordNo->AsInteger();
     m_tables.Close();
     const std::string tool = std::string("'") + AMBITONE_TOOL_PATH + "' import-sound {}/data ";
     const auto run = [&](const std::string& args) {
@@ -318,8 +330,12 @@ TEST_F(SoundImport, TheToolImportsTheRestAndNamesEachFailure)
     EXPECT_EQ(mixed.substr(0, mixed.find('|')), "1\nSoundNo=1\nSoundNo=2\n");
     EXPECT_NE(mixed.find("bad.ogg", mixed.find('|')), std::string::npos) << mixed;
     EXPECT_EQ(run("good.flac --category No/Such"), "1\n|ambitone-tool: no category \"No/Such\"\n");
+    EXPECT_EQ(run("good.flac --category Nature/Birds --loudness -20"), "0\nSoundNo=3\n|");
     m_tables.Open(m_dir / "data");
-    EXPECT_EQ(SoundCount(), 2);
+    EXPECT_EQ(SoundCount(), 3);
+    m_tables.tblSounds->Last();
+    EXPECT_EQ(m_tables.tblSoundsCategory->AsInteger(), birds);
+    EXPECT_EQ(m_tables.tblSoundsName->AsString(), "good");
 }
 
 } // namespace
