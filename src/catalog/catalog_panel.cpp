@@ -37,7 +37,6 @@ TCatalogPanel::TCatalogPanel(TLibraryTables& tables, IPrompts& prompts, TSoundSe
     search->addWidget(SearchBox);
     layout->addLayout(search);
     layout->addWidget(SoundTree, 1);
-    QWidget::setTabOrder(SearchBox, SoundTree);
     m_emptyHint = new TEmptyHint(SoundTree->viewport(), QStringLiteral("Import sounds (Ctrl+I) or drop files here"),
                                  [this] { return m_tables.tblSounds->Active() && m_tables.tblSounds->IsEmpty(); },
                                  SoundTree->model());

@@ -276,7 +276,7 @@ TEST_F(TKeyboardTest, TabVisitsThePanesInOrderAndEveryRow)
     auto* list = Ui().Find<QListWidget>("SchemeList");
     list->setFocus();
     QStringList visited;
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 15; ++i) {
         QWidget* focus = QApplication::focusWidget();
         ASSERT_TRUE(focus);
         visited << focus->objectName();
@@ -284,5 +284,5 @@ TEST_F(TKeyboardTest, TabVisitsThePanesInOrderAndEveryRow)
     }
     EXPECT_EQ(visited, QStringList({"SchemeList", "FreqSlider", "GainSlider", "FreqSlider", "GainSlider", "chkCounter",
                                     "TabSet", "UpButton", "DownButton", "PlaySchemeButton", "StopSchemeButton",
-                                    "SoundTree", "chkPlaySample", "SchemeList"}));
+                                    "SoundTree", "chkPlaySample", "SearchBox", "SchemeList"}));
 }
