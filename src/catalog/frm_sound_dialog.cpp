@@ -129,8 +129,8 @@ void TfrmSoundDialog::BuildLayout()
     chkEvenLoudness = new QCheckBox(QStringLiteral("&Even out loudness"), this);
     chkEvenLoudness->setObjectName("chkEvenLoudness");
     chkEvenLoudness->setAccessibleName(QStringLiteral("Even out loudness"));
-    SetHint(chkEvenLoudness, QStringLiteral("Even out loudness|Bring each imported sound to the same loudness "
-                                            "(-23 LUFS), never to the point of clipping."));
+    SetHint(chkEvenLoudness, QStringLiteral("The same loudness for every sound imported|Scales each imported sound "
+                                            "to -23 LUFS, never so far that it clips."));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
     buttons->addWidget(chkEvenLoudness);
