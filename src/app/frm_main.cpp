@@ -40,6 +40,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -136,6 +137,7 @@ void TfrmMain::BuildWindow()
     m_schemeList = new TSchemeListPanel(*m_tables, *m_prompts);
     m_schemePanel = new TSchemePanel(*m_tables, *m_session, *m_schemeList, *m_prompts, m_sound->Clock());
     m_catalog = new TCatalogPanel(*m_tables, *m_prompts, *m_sound);
+    m_catalog->UseSettings(*m_settings); // "Even out loudness" is kept from run to run
 
     SchemesSplitPanel = new QSplitter(Qt::Horizontal);
     SchemesSplitPanel->setObjectName("SchemesSplitPanel");
@@ -157,6 +159,7 @@ void TfrmMain::BuildWindow()
     std::vector<QWidget*> chain = {m_schemeList->SchemeList};
     for (QWidget* control : m_schemePanel->TabChain())
         chain.push_back(control);
+    chain.push_back(m_catalog->SearchBox);
     chain.push_back(m_catalog->SoundTree);
     chain.push_back(m_catalog->chkPlaySample);
     for (size_t i = 1; i < chain.size(); ++i)

@@ -383,7 +383,6 @@ TEST_F(TSoundDialogTest, EvenOutLoudnessIsRememberedAndLevelsWhatComesIn)
         return Tables().tblSounds->ReadBlob("Sound");
     };
     Open();
-    Catalog().UseSettings(*Settings); // as the window does
     importWith(true);
     EXPECT_FALSE(shown);
     EXPECT_NE(lastImage(), original);
@@ -395,7 +394,6 @@ TEST_F(TSoundDialogTest, EvenOutLoudnessIsRememberedAndLevelsWhatComesIn)
     // A new window shows it ticked, as it was left.
     CloseAndDestroy();
     Open();
-    Catalog().UseSettings(*Settings);
     EXPECT_TRUE(Catalog().EvenLoudness());
     importWith(false);
     EXPECT_TRUE(shown);

@@ -284,5 +284,5 @@ TEST_F(TKeyboardTest, TabVisitsThePanesInOrderAndEveryRow)
     }
     EXPECT_EQ(visited, QStringList({"SchemeList", "FreqSlider", "GainSlider", "FreqSlider", "GainSlider", "chkCounter",
                                     "TabSet", "UpButton", "DownButton", "PlaySchemeButton", "StopSchemeButton",
-                                    "SoundTree", "chkPlaySample", "SearchBox", "SchemeList"}));
+                                    "SearchBox", "SoundTree", "chkPlaySample", "SchemeList"}));
 }
