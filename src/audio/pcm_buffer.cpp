@@ -19,6 +19,11 @@ uint32_t CheckedBytes(uint64_t bytes)
     return static_cast<uint32_t>(bytes);
 }
 
+bool PlayableDepth(uint16_t bits)
+{
+    return bits == 8 || bits == 16;
+}
+
 } // namespace
 
 TPcmBufferPlan PlanPcmBuffer(const TMMWave& wave)
@@ -30,7 +35,7 @@ TPcmBufferPlan PlanPcmBuffer(const TMMWave& wave)
         throw EMMDSWaveMixError("Invalid WaveFormat");
     const TWaveFormat& format = info->Format;
     TPcmBufferPlan plan;
-    if (format->wFormatTag == WAVE_FORMAT_PCM) {
+    if (format->wFormatTag == WAVE_FORMAT_PCM && PlayableDepth(format->wBitsPerSample)) {
         plan.Source = TPcmBufferPlan::TSource::Pcm;
         plan.Format = format;
         plan.Bytes = info->DataBytes;
@@ -47,6 +52,10 @@ TPcmBufferPlan PlanPcmBuffer(const TMMWave& wave)
         }
     }
     TWaveFormat target = SuggestPcmFormat(format);
+    // The sound device takes 8- and 16-bit samples: deeper ones (24-bit
+    // PCM, say) play at 16 bits.
+    if (!target.IsZero() && !PlayableDepth(target->wBitsPerSample))
+        target = TWaveFormat::Pcm(target->nChannels, target->nSamplesPerSec, 16);
     if (target.IsZero() || !CanConvert(format, target))
         throw EMMDSWaveMixError("Invalid WaveFormat");
     int64_t size = ConvertedSize(format, target, info->DataBytes);

@@ -3,6 +3,10 @@
 // each sample's tooltip tells its length and format.
 #include "catalog_support.h"
 
+#include "scheme/scheme_list_panel.h"
+#include "scheme/scheme_panel.h"
+#include "scheme/sample_slot.h"
+#include <QLineEdit>
 #include <QHelpEvent>
 #include <QToolTip>
 
@@ -61,4 +65,26 @@ TEST_F(TSoundFormatsTest, ASamplesTooltipTellsItsLengthRateChannelsAndBits)
     QApplication::sendEvent(Tree()->viewport(), &help);
     EXPECT_EQ(QToolTip::text(), cases[0].Tip);
     QToolTip::hideText();
+}
+
+// A 24-bit sound is kept at its depth, and the sound device, which takes
+// 8 and 16 bits, plays it at 16.
+TEST_F(TSoundFormatsTest, ADeepSoundPlaysInTheOpenAmbitone)
+{
+    Show();
+    ASSERT_TRUE(Ui().Trigger("NewScheme"));
+    Window->SchemeListPanel().TitleEdit->setText("Deep");
+    Window->SchemeListPanel().TitleEditExit();
+    Catalog().ImportSampleFiles({MakeSound("Stereo24.flac", 1, 44100, 2, 24), MakeSound("Mono24.flac", 1, 48000, 1, 24)});
+    auto* tree = Ui().Find<TSoundTree>("SoundTree");
+    for (const char* name : {"Stereo24", "Mono24"}) {
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->text(0) == name)
+                tree->setCurrentItem(*it);
+        ASSERT_TRUE(Ui().Trigger("UseSample")) << name;
+        Window->SchemePanel().SelectRow(Window->SchemePanel().RowCount() - 1);
+        ASSERT_TRUE(Ui().Trigger("PlaySchemeSample"));
+        EXPECT_TRUE(Prompts.Texts("error").isEmpty()) << name << ": " << Prompts.Texts("error").join(" | ").toStdString();
+        EXPECT_GT(RenderPeak(300), 1000) << name;
+    }
 }
