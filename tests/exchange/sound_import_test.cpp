@@ -115,9 +115,18 @@ protected:
     // Runs a shell command in the scratch folder; {} stands for its path.
     void Make(std::string command) const
     {
+        // Built in steps: GCC 12's optimiser sees false overlaps in "'" + text.
+        std::string quoted = "'";
+        quoted += m_dir.string();
+        quoted += "'";
         for (size_t at; (at = command.find("{}")) != std::string::npos;)
-            command.replace(at, 2, "'" + m_dir.string() + "'");
-        ASSERT_EQ(std::system(("cd " + m_dir.string() + " && " + command + " 2>/dev/null").c_str()), 0) << command;
+            command.replace(at, 2, quoted);
+        std::string line = "cd ";
+        line += quoted;
+        line += " && ";
+        line += command;
+        line += " 2>/dev/null";
+        ASSERT_EQ(std::system(line.c_str()), 0) << command;
     }
     TBytes Stored(int32_t soundNo)
     {
