@@ -231,8 +231,10 @@ void TfrmMain::SleepTimerOff()
 
 void TfrmMain::FormCreate()
 {
+    // Only a library made now, and opened whole, is given the starter content.
+    const bool wanted = std::exchange(m_starterContent, false);
     m_tables->Open(m_dataDirectory);
-    m_starterContent = m_starterContent && m_tables->Created();
+    m_starterContent = wanted && m_tables->Created();
     m_schemeList->FillFromTable();
     m_musicPage->FillFromTable();
     m_catalog->BuildSoundTree();

@@ -121,8 +121,9 @@ bool TSchemePanel::GraphKey(int key, Qt::KeyboardModifiers modifiers)
     if (m_selectedRow < 0 || m_selectedRow >= RowCount())
         return true;
     const TPlaybackRow& record = *Scheduler().Rows().at(static_cast<size_t>(m_selectedRow));
-    // A step a tenth of the way to the graph's edge, a quarter with Shift;
-    // the marker stops at the edge, where it is still seen.
+    // Half a unit a step, two and a half with Shift (a quarter of the way
+    // to the graph's edge); the marker stops at the edge, where it is still
+    // seen.
     const float step = modifiers & Qt::ShiftModifier ? 2.5f : 0.5f;
     auto moved = [step](float at, int direction) {
         return direction == 0 ? at : std::clamp(at + step * float(direction), -10.0f, 10.0f);
