@@ -1,4 +1,5 @@
 #include "exchange/package_exchange.h"
+#include "exchange/keep_cursor.h"
 
 #include "playback/playback_row.h"
 #include "playback/row_variation_store.h"
@@ -17,29 +18,6 @@
 
 namespace {
 
-// Puts a table's cursor back where it was, when that row is still there.
-class TKeepCursor {
-public:
-    explicit TKeepCursor(TTable& table) : m_table(table)
-    {
-        if (!m_table.IsEmpty())
-            m_bookmark = m_table.GetBookmark();
-    }
-    ~TKeepCursor()
-    {
-        try {
-            if (m_bookmark.IsValid() && m_table.BookmarkValid(m_bookmark))
-                m_table.GotoBookmark(m_bookmark);
-        } catch (...) {
-        }
-    }
-    TKeepCursor(const TKeepCursor&) = delete;
-    TKeepCursor& operator=(const TKeepCursor&) = delete;
-
-private:
-    TTable& m_table;
-    TBookmark m_bookmark;
-};
 
 // Runs `add` in one store transaction; on failure the given tables show
 // again what the file holds, and the error goes on.

@@ -1,4 +1,5 @@
 #include "exchange/starter_content.h"
+#include "exchange/keep_cursor.h"
 
 #include "kit/starter_kit.h"
 #include "playback/row_variation.h"
@@ -149,29 +150,6 @@ constexpr const char* FamilyOrder[] = {"Water", "Weather", "Fire", "Creatures", 
 
 // ----- the store
 
-// Puts a table's cursor back where it was, when that row is still there.
-class TKeepCursor {
-public:
-    explicit TKeepCursor(TTable& table) : m_table(table)
-    {
-        if (!m_table.IsEmpty())
-            m_bookmark = m_table.GetBookmark();
-    }
-    ~TKeepCursor()
-    {
-        try {
-            if (m_bookmark.IsValid() && m_table.BookmarkValid(m_bookmark))
-                m_table.GotoBookmark(m_bookmark);
-        } catch (...) {
-        }
-    }
-    TKeepCursor(const TKeepCursor&) = delete;
-    TKeepCursor& operator=(const TKeepCursor&) = delete;
-
-private:
-    TTable& m_table;
-    TBookmark m_bookmark;
-};
 
 int32_t AppendCategory(TLibraryTables& t, const std::string& name, int32_t parentNo)
 {
