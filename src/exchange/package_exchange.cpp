@@ -18,7 +18,6 @@
 
 namespace {
 
-
 // Runs `add` in one store transaction; on failure the given tables show
 // again what the file holds, and the error goes on.
 template <class TAdd>
