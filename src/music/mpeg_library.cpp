@@ -325,7 +325,10 @@ public:
             return MPEG_ERR_NO_STREAM;
         decoder->Done = false;
         if (!decoder->Stream) {
-            decoder->Position = std::min(frame, decoder->Info.Frames);
+            // Copied out first: the record is packed, and a reference to
+            // its misaligned field would be undefined.
+            const int32_t frames = decoder->Info.Frames;
+            decoder->Position = std::min(frame, frames);
             return 0;
         }
         return Seek(*decoder, frame);

@@ -70,9 +70,15 @@ protected:
         return false;
     }
 
+    // Signals only the child this test started and that still runs: a
+    // child that has ended has no pid (0), and kill(0, ...) would signal
+    // the whole process group, the test runner included.
     bool Terminate(QProcess* process)
     {
-        ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+        const qint64 pid = process->processId();
+        if (pid <= 0 || process->state() == QProcess::NotRunning)
+            return process->state() == QProcess::NotRunning;
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
         return process->waitForFinished(15000);
     }
 
