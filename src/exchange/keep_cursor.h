@@ -1,9 +1,14 @@
 #pragma once
-// A table's cursor put back where it was, when that row is still there,
-// however the work that moved it ends: the store's own walks and appends
-// leave the window's tables where the user left them.
+// What every addition to the store here shares: a table's cursor put back
+// where it was, when that row is still there, however the work that moved
+// it ends (the store's own walks and appends leave the window's tables where
+// the user left them); and the work run in one store transaction.
 
+#include "store/database.h"
+#include "store/library_tables.h"
 #include "store/table.h"
+
+#include <initializer_list>
 
 class TKeepCursor {
 public:
@@ -27,3 +32,24 @@ private:
     TTable& m_table;
     TBookmark m_bookmark;
 };
+
+// Runs `add` in one store transaction; on failure the given tables show
+// again what the file holds, and the error goes on.
+template <class TAdd>
+auto InOneTransaction(TLibraryTables& tables, std::initializer_list<TTable*> touched, TAdd add)
+{
+    try {
+        TStoreTransaction transaction(tables.Database);
+        auto result = add();
+        transaction.Commit();
+        return result;
+    } catch (...) {
+        for (TTable* table : touched) {
+            try {
+                table->Refresh();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}

@@ -18,27 +18,6 @@
 
 namespace {
 
-// Runs `add` in one store transaction; on failure the given tables show
-// again what the file holds, and the error goes on.
-template <class TAdd>
-auto InOneTransaction(TLibraryTables& tables, std::initializer_list<TTable*> touched, TAdd add)
-{
-    try {
-        TStoreTransaction transaction(tables.Database);
-        auto result = add();
-        transaction.Commit();
-        return result;
-    } catch (...) {
-        for (TTable* table : touched) {
-            try {
-                table->Refresh();
-            } catch (...) {
-            }
-        }
-        throw;
-    }
-}
-
 std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
 
 // A new SoundCatalog row whose Sound is the `size` bytes `pass` hands on:

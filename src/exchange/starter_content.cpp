@@ -224,9 +224,7 @@ TStarterContent AddStarterContent(TLibraryTables& tables)
 TStarterContent AddStarterContent(TLibraryTables& tables, const std::vector<TKitSound>& kit)
 {
     TLibraryTables& t = tables;
-    TTable* touched[] = {t.tblCategory.get(), t.tblSounds.get(), t.tblSchemes.get(), t.tblData.get()};
-    try {
-        TStoreTransaction transaction(t.Database);
+    return InOneTransaction(t, {t.tblCategory.get(), t.tblSounds.get(), t.tblSchemes.get(), t.tblData.get()}, [&] {
         TStarterContent content;
         const bool noSchemes = t.tblSchemes->IsEmpty();
         {
@@ -255,15 +253,6 @@ TStarterContent AddStarterContent(TLibraryTables& tables, const std::vector<TKit
         // A library that had no ambitone offers the first starter one.
         if (noSchemes)
             t.tblSchemes->GotoBookmark(TBookmark{content.SchemeNos.front()});
-        transaction.Commit();
         return content;
-    } catch (...) {
-        for (TTable* table : touched) {
-            try {
-                table->Refresh();
-            } catch (...) {
-            }
-        }
-        throw;
-    }
+    });
 }
