@@ -75,7 +75,9 @@ std::vector<TTableDef> MakeTableDefs()
                Col("ScatterAngle", T::Float), Col("ScatterDistance", T::Float)},
               {Secondary("Scheme", "SchemeNo")}),
         Table("schemes", "Sound Scheme List",
-              {Key(), Str("Name", 250), Col("LoopPeriod", T::Integer), Col("Volume", T::Integer)}),
+              {Key(), Str("Name", 250), Col("LoopPeriod", T::Integer), Col("Volume", T::Integer),
+               // The scene's room and fades: added later, so a store made before gains them on open.
+               Col("Room", T::Integer), Col("FadeIn", T::Integer), Col("FadeOut", T::Integer)}),
         Table("soundcatalog", "Sound Catalog",
               {Key(), Col("Category", T::Integer), Str("Name", 250), Col("Sound", T::Blob)}),
         Table("soundcategory", "Category List", {Key(), Col("ParentNo", T::Integer), Str("Name", 250)}),

@@ -1,0 +1,43 @@
+#include "playback/scheme_settings.h"
+
+#include "store/table.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* RoomColumn = "Room";
+constexpr const char* FadeInColumn = "FadeIn";
+constexpr const char* FadeOutColumn = "FadeOut";
+
+int32_t FadeInRange(int64_t ms)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, MaxFadeMs));
+}
+
+} // namespace
+
+TSchemeSettings KeptInRange(TSchemeSettings settings)
+{
+    settings.Room = RoomFromNumber(static_cast<int32_t>(settings.Room));
+    settings.FadeIn = FadeInRange(settings.FadeIn);
+    settings.FadeOut = FadeInRange(settings.FadeOut);
+    return settings;
+}
+
+TSchemeSettings ReadSchemeSettings(TTable& schemes)
+{
+    TSchemeSettings settings;
+    settings.Room = RoomFromNumber(schemes.FieldByName(RoomColumn).AsInteger());
+    settings.FadeIn = FadeInRange(schemes.FieldByName(FadeInColumn).AsInteger());
+    settings.FadeOut = FadeInRange(schemes.FieldByName(FadeOutColumn).AsInteger());
+    return settings;
+}
+
+void WriteSchemeSettings(TTable& schemes, const TSchemeSettings& settings)
+{
+    const TSchemeSettings kept = KeptInRange(settings);
+    schemes.FieldByName(RoomColumn).SetAsInteger(static_cast<int32_t>(kept.Room));
+    schemes.FieldByName(FadeInColumn).SetAsInteger(kept.FadeIn);
+    schemes.FieldByName(FadeOutColumn).SetAsInteger(kept.FadeOut);
+}
