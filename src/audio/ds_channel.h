@@ -45,6 +45,8 @@ public:
     int32_t Volume() override { return m_buffer.Volume(); }
     void SetVolume(int32_t volume) { m_buffer.SetVolume(volume); }
     void SetBoost(float factor) { m_buffer.SetBoost(factor); }
+    // The scene's fade, 0..1 on top of volume and boost.
+    void SetFade(float gain) { m_buffer.SetFade(gain); }
     int32_t Panning() override { return m_buffer.Panning(); }
     void SetPanning(int32_t panning) { m_buffer.SetPanning(panning); }
     int32_t Frequency() { return m_buffer.Frequency(); }

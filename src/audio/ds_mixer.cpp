@@ -121,6 +121,16 @@ void TMMDSSoundBuffer::SetBoost(float factor)
         m_platform->SetBoost(m_boost);
 }
 
+void TMMDSSoundBuffer::SetFade(float gain)
+{
+    gain = gain > 0 ? std::min(gain, 1.0f) : 0.0f; // NaN too is silence
+    if (gain == m_fade)
+        return;
+    m_fade = gain;
+    if (m_platform)
+        m_platform->SetFade(m_fade);
+}
+
 void TMMDSSoundBuffer::SetMuted(bool muted)
 {
     if (muted == m_muted)
@@ -324,6 +334,23 @@ void TMMDSWaveMixer::ReopenDevice(const std::function<void()>& change)
             ReportEnd(channel->m_buffer, TMMDSPlayEnd::peFinished);
 }
 
+void TMMDSWaveMixer::SetRoom(TRoom room)
+{
+    room = RoomFromNumber(static_cast<int32_t>(room));
+    if (room == m_room)
+        return;
+    m_room = room;
+    m_roomRefused = false;
+    if (IsOpen())
+        ApplyRoom();
+}
+
+void TMMDSWaveMixer::ApplyRoom()
+{
+    // A fresh device is dry already; only a room needs sending.
+    m_roomRefused = m_device->SetRoom(m_room) != DS_OK && m_room != TRoom::None;
+}
+
 void TMMDSWaveMixer::ReadCaps()
 {
     const bool wasOpen = IsOpen();
@@ -356,6 +383,8 @@ void TMMDSWaveMixer::OpenDevice()
         CreatePrimaryBuffer();
         ApplyPrimaryFormat();
         m_device->SetSpeakerConfig(static_cast<uint32_t>(m_speakerConfig) + 1);
+        if (m_room != TRoom::None)
+            ApplyRoom();
         // Keeps the device running between sounds.
         m_primary->Play(true);
     } catch (...) {
@@ -477,6 +506,8 @@ void TMMDSWaveMixer::AddBuffer(const std::string& name, TMMWave& wave, TMMDSSoun
     buffer.m_platform->SetVolume(buffer.m_muted ? MinVolume : buffer.m_volume);
     if (buffer.m_boost != 1)
         buffer.m_platform->SetBoost(buffer.m_boost);
+    if (buffer.m_fade != 1)
+        buffer.m_platform->SetFade(buffer.m_fade);
     buffer.m_platform->SetPan(buffer.m_panning);
     buffer.m_platform->SetFrequency(static_cast<uint32_t>(buffer.m_frequency));
     m_buffers.push_back(&buffer);

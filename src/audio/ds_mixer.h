@@ -73,6 +73,10 @@ public:
     // platform can amplify.
     float Boost() const { return m_boost; }
     void SetBoost(float factor);
+    // The scene's fade: a factor 0 (silence) .. 1 on top of volume and
+    // boost, kept when the platform buffer is built again.
+    float Fade() const { return m_fade; }
+    void SetFade(float gain);
     // -10000 (left) .. 10000 (right).
     int32_t Panning();
     void SetPanning(int32_t panning);
@@ -107,6 +111,7 @@ private:
     TMMDSWaveMixer* m_mixer = nullptr;
     int32_t m_volume = 0;
     float m_boost = 1;
+    float m_fade = 1;
     int32_t m_panning = 0;
     int32_t m_frequency = 0;
     bool m_muted = false;
@@ -179,6 +184,16 @@ public:
     // opened again, the channels that were playing report a stopped end and
     // the error is raised.
     void ReopenDevice(const std::function<void()>& change);
+    // The space the scene sounds in: sent to an open device at once (what
+    // plays goes on without a gap), otherwise at the next OpenDevice; kept
+    // across closing, reopening and a change of device. Never raises: a
+    // device that has no reverb plays dry, and RoomUnavailable says so.
+    TRoom Room() const { return m_room; }
+    void SetRoom(TRoom room);
+    // Why the room set is not heard on the open device; empty when it is,
+    // when the room is None, or before a device answered.
+    std::string RoomUnavailable() const { return m_roomRefused ? kNoReverb : std::string(); }
+    static constexpr const char* kNoReverb = "This sound system has no reverb.";
 
     void SetOnBufferLost(TBufferLostEvent handler) { m_onBufferLost = std::move(handler); }
     void SetOnBufferEnd(TBufferEndEvent handler) { m_onBufferEnd = std::move(handler); }
@@ -218,6 +233,7 @@ private:
     bool IsListed(const TMMDSSoundBuffer* buffer) const;
     void CreatePrimaryBuffer();
     void ReadCaps();
+    void ApplyRoom();
     // Takes the record off the list without any callback (its destructor).
     void Forget(TMMDSSoundBuffer& buffer);
     // Ends the record's accounting, runs its release callback and drops the
@@ -238,6 +254,8 @@ private:
     TMMMode m_mode = TMMMode::mMono;
     bool m_use3D = false;
     bool m_headphones = false;
+    TRoom m_room = TRoom::None;
+    bool m_roomRefused = false;
     bool m_reopening = false; // no end reports while the device is reopened
     int m_deviceId = 0;
     std::string m_productName;

@@ -424,8 +424,7 @@ public:
     void SetVolume(int32_t volume) override
     {
         m_volume = std::clamp(volume, -10000, 0);
-        m_device->MakeCurrent();
-        alSourcef(m_source, AL_GAIN, OpenAlGain(m_volume) * m_boost);
+        ApplyGain();
     }
     int32_t GetVolume() override { return m_volume; }
     void SetBoost(float factor) override
@@ -434,7 +433,12 @@ public:
         m_device->MakeCurrent();
         // A source's gain is held at its maximum gain, 1 unless raised.
         alSourcef(m_source, AL_MAX_GAIN, m_boost);
-        alSourcef(m_source, AL_GAIN, OpenAlGain(m_volume) * m_boost);
+        ApplyGain();
+    }
+    void SetFade(float gain) override
+    {
+        m_fade = std::clamp(gain, 0.0f, 1.0f);
+        ApplyGain();
     }
 
     void SetPan(int32_t pan) override
@@ -481,6 +485,12 @@ private:
         ALint offset = 0;
         alGetSourcei(m_source, AL_BYTE_OFFSET, &offset);
         return static_cast<uint32_t>(std::max(offset, 0)) / AlBlockAlign() * m_layout.BlockAlign();
+    }
+
+    void ApplyGain()
+    {
+        m_device->MakeCurrent();
+        alSourcef(m_source, AL_GAIN, OpenAlGain(m_volume) * m_boost * m_fade);
     }
 
     // The CPU copy into the AL buffer, which is attached again.
@@ -533,6 +543,7 @@ private:
     std::shared_ptr<TOpenAl3DState> m_3D;
     int32_t m_volume = 0;
     float m_boost = 1;
+    float m_fade = 1;
     int32_t m_pan = 0;
     uint32_t m_frequency = 0;
     bool m_looping = false;

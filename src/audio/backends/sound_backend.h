@@ -19,6 +19,7 @@
 // the buffer's PCM format, positions in distance units in the listener's
 // frame: listener at the origin, +X to its right, +Y up, +Z in front.
 
+#include "audio/room.h"
 #include "audio/wave_format.h"
 
 #include <array>
@@ -186,6 +187,9 @@ public:
     // A level above the volume's 0 dB, as a factor >= 1 on top of it. A
     // platform that cannot amplify plays at the volume alone.
     virtual void SetBoost(float /*factor*/) {}
+    // The scene's fade, a factor 0 (silence) .. 1 on top of volume and
+    // boost. A platform without it plays at volume and boost alone.
+    virtual void SetFade(float /*gain*/) {}
     virtual void SetPan(int32_t pan) = 0;
     virtual int32_t GetPan() = 0;
     virtual void SetFrequency(uint32_t frequency) = 0;
@@ -218,6 +222,10 @@ public:
     virtual TDSResult GetCaps(TDSCaps& caps) = 0;
     virtual void SetSpeakerConfig(uint32_t config) = 0;
     virtual uint32_t GetSpeakerConfig() = 0;
+    // The space every source of the device sounds in, changed while sources
+    // play without stopping them. A device without reverb takes only None
+    // and answers DSERR_UNSUPPORTED for any other room, playing dry.
+    virtual TDSResult SetRoom(TRoom room) { return room == TRoom::None ? DS_OK : DSERR_UNSUPPORTED; }
 };
 
 class ISoundBackend {
