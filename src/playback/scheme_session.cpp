@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "playback/row_variation_store.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -66,18 +67,26 @@ TSchemeRow::TSchemeRow(TMMDSWaveMixer* mixer)
 {
 }
 
+struct TSchemeSession::TLeavingScene {
+    std::vector<std::unique_ptr<TSchemeRow>> Rows;
+    std::unique_ptr<TSceneFade> Fade;
+};
+
 TSchemeSession::TSchemeSession(TMMDSWaveMixer& mixer, IClock& clock, TRandomSource& random)
-    : m_mixer(&mixer), m_random(random), m_scheduler(clock, random)
+    : m_mixer(&mixer), m_clock(clock), m_random(random), m_scheduler(clock, random),
+      m_fade(clock, [this](float gain) { SetSceneGain(gain); })
 {
 }
 
 TSchemeSession::TSchemeSession(IClock& clock, TRandomSource& random)
-    : m_mixer(nullptr), m_random(random), m_scheduler(clock, random)
+    : m_mixer(nullptr), m_clock(clock), m_random(random), m_scheduler(clock, random),
+      m_fade(clock, [this](float gain) { SetSceneGain(gain); })
 {
 }
 
 TSchemeSession::~TSchemeSession()
 {
+    *m_alive = false;
     try {
         if (m_scheduler.Playing())
             m_scheduler.Stop();
@@ -139,6 +148,7 @@ TSchemeRow& TSchemeSession::AddRow(const std::function<void(TMMWave&)>& loadImag
     // The rows' channels face +Z like every channel made at run time; only
     // the preview faces the other way.
     ApplyChannelSettings(channel, 1);
+    channel.SetFade(m_fade.Gain());
     loadImage(channel.Wave());
     channel.SetTag(static_cast<int>(m_rows.size()));
     channel.SetOnPlayEnd([this](TMMDSMixChannel& sender, TMMDSPlayEnd reason) {
@@ -234,6 +244,143 @@ void TSchemeSession::DropRows()
     m_retired.clear();
     if (images)
         m_releaseLater(std::move(images));
+    EndAllLeaving();
+}
+
+void TSchemeSession::SetSettings(const TSchemeSettings& settings)
+{
+    m_settings = KeptInRange(settings);
+    if (m_mixer)
+        m_mixer->SetRoom(m_settings.Room);
+}
+
+void TSchemeSession::Play()
+{
+    if (m_fade.FadingOut()) {
+        // A Play during the fade out starts the scene afresh.
+        StopNow();
+    }
+    if (m_scheduler.Playing()) {
+        m_scheduler.Play();
+        return;
+    }
+    // The level is down before the first sound starts; a row that fails
+    // to start leaves the others fading in.
+    m_fade.In(m_settings.FadeIn);
+    m_scheduler.Play();
+}
+
+void TSchemeSession::Stop()
+{
+    if (m_settings.FadeOut <= 0 || !m_scheduler.Playing()) {
+        StopNow();
+        return;
+    }
+    if (m_fade.FadingOut())
+        return;
+    m_fade.Out(m_settings.FadeOut, [this] { StopNow(); });
+}
+
+void TSchemeSession::StopNow()
+{
+    // Silent first, then full again, so that no sound plays up at full
+    // level before it stops.
+    std::exception_ptr failure;
+    try {
+        m_scheduler.Stop();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_fade.Cancel();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TSchemeSession::LeaveRows(int64_t fadeMs)
+{
+    auto scene = std::make_unique<TLeavingScene>();
+    m_scheduler.SetRows({});
+    for (std::unique_ptr<TSchemeRow>& row : m_rows)
+        row->m_channel->SetOnPlayEnd({}); // its ends no longer reach the scheduler
+    scene->Rows = std::move(m_rows);
+    m_rows.clear();
+    // The removed rows are silent already: they go with the scene.
+    for (std::unique_ptr<TSchemeRow>& row : m_retired)
+        scene->Rows.push_back(std::move(row));
+    m_retired.clear();
+    TLeavingScene* leaving = scene.get();
+    scene->Fade = std::make_unique<TSceneFade>(
+        m_clock,
+        [leaving](float gain) {
+            for (const std::unique_ptr<TSchemeRow>& row : leaving->Rows)
+                row->m_channel->SetFade(gain);
+        },
+        m_fade.Gain());
+    m_leaving.push_back(std::move(scene));
+    // The rows now coming start from the full level unless a fade says otherwise.
+    m_fade.Cancel();
+    std::weak_ptr<bool> alive = m_alive;
+    leaving->Fade->Out(std::max<int64_t>(fadeMs, MinCrossfadeMs), [this, alive, leaving] {
+        // The fade's own tick is on the stack: the scene goes from the event loop.
+        m_clock.Post([this, alive, leaving] {
+            if (alive.expired() || !*alive.lock())
+                return;
+            for (size_t i = 0; i < m_leaving.size(); ++i) {
+                if (m_leaving[i].get() != leaving)
+                    continue;
+                std::unique_ptr<TLeavingScene> ended = std::move(m_leaving[i]);
+                m_leaving.erase(m_leaving.begin() + static_cast<std::ptrdiff_t>(i));
+                EndLeaving(*ended);
+                return;
+            }
+        });
+    });
+}
+
+size_t TSchemeSession::LeavingScenes() const
+{
+    return m_leaving.size();
+}
+
+void TSchemeSession::EndLeaving(TLeavingScene& scene)
+{
+    scene.Fade.reset();
+    for (std::unique_ptr<TSchemeRow>& row : scene.Rows) {
+        TMMDSMixChannel& channel = *row->m_channel;
+        channel.SetOnPlayEnd({});
+        try {
+            channel.Stop();
+        } catch (...) {
+        }
+        channel.SetMixer(nullptr);
+    }
+    ReleaseImages(scene.Rows);
+}
+
+void TSchemeSession::EndAllLeaving()
+{
+    std::vector<std::unique_ptr<TLeavingScene>> leaving = std::move(m_leaving);
+    m_leaving.clear();
+    for (std::unique_ptr<TLeavingScene>& scene : leaving)
+        EndLeaving(*scene);
+}
+
+void TSchemeSession::ReleaseImages(std::vector<std::unique_ptr<TSchemeRow>>& rows)
+{
+    if (m_releaseLater && !rows.empty()) {
+        auto images = std::make_shared<std::vector<std::unique_ptr<TMMMemoryStore>>>();
+        for (const std::unique_ptr<TSchemeRow>& row : rows)
+            images->push_back(row->m_channel->Wave().TakeImage());
+        rows.clear();
+        m_releaseLater(std::move(images));
+    }
+    rows.clear();
+}
+
+void TSchemeSession::SetSceneGain(float gain)
+{
+    for (const std::unique_ptr<TSchemeRow>& row : m_rows)
+        row->m_channel->SetFade(gain);
 }
 
 void TSchemeSession::SyncRows()

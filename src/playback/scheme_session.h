@@ -24,7 +24,9 @@
 #include "playback/mix_channel_adapter.h"
 #include "playback/playback_row.h"
 #include "playback/random_source.h"
+#include "playback/scene_fade.h"
 #include "playback/scheduler.h"
+#include "playback/scheme_settings.h"
 #include "store/table.h"
 
 #include <cstdint>
@@ -135,6 +137,33 @@ public:
     // does when the open scheme is written back and another is created.
     void DropRows();
 
+    // ----- the scene's room and fades
+    // The open scheme's settings: the room reaches the mixer at once (a
+    // playing scene changes room without a gap), the fades the next Play or
+    // Stop.
+    void SetSettings(const TSchemeSettings& settings);
+    const TSchemeSettings& Settings() const { return m_settings; }
+    // The scheduler's Play, raised from silence over FadeIn when the scheme
+    // was not playing. During a fade out the scheme stops at once and starts
+    // afresh.
+    void Play();
+    // The scheduler's Stop, after the scene has been lowered to silence over
+    // FadeOut while it plays on; at once when FadeOut is 0 or nothing plays.
+    // Another Stop during the fade changes nothing.
+    void Stop();
+    // The scheduler's Stop at once; the level is full again for the next Play.
+    void StopNow();
+    bool FadingOut() const { return m_fade.FadingOut(); }
+    // The level the fades have the rows at, 0..1.
+    float SceneGain() const { return m_fade.Gain(); }
+    // The rows leave the scheduler but go on sounding, lowered to silence
+    // over `fadeMs` (at least MinCrossfadeMs), and only then go: the old
+    // scene of a crossfade. The session is left as DropRows leaves it, ready
+    // for the next scheme's rows; what the scheduler does is the caller's.
+    void LeaveRows(int64_t fadeMs);
+    // Scenes still fading out after LeaveRows.
+    size_t LeavingScenes() const;
+
     size_t RowCount() const { return m_rows.size(); }
     TSchemeRow& Row(size_t index) { return *m_rows.at(index); }
     const TSchemeRow& Row(size_t index) const { return *m_rows.at(index); }
@@ -151,12 +180,27 @@ private:
                        TBookmark dataRecord);
     void FillRecord(TTable& schemeData, TPlaybackRow& record);
     void SyncRows();
+    void SetSceneGain(float gain);
+    // The rows' samples to the owner's release, or freed now.
+    void ReleaseImages(std::vector<std::unique_ptr<TSchemeRow>>& rows);
+    struct TLeavingScene;
+    // Silences the leaving scene and lets its channels go without closing
+    // the device, which the rows that play now still use.
+    void EndLeaving(TLeavingScene& scene);
+    void EndAllLeaving();
 
     TMMDSWaveMixer* m_mixer;
+    IClock& m_clock;
     TRandomSource& m_random;
     // Before the rows, so that it outlives every channel's end report.
     TScheduler m_scheduler;
     std::vector<std::unique_ptr<TSchemeRow>> m_rows;
     std::vector<std::unique_ptr<TSchemeRow>> m_retired; // removed, silent, kept until the rows go
     TReleaseLater m_releaseLater;
+    TSchemeSettings m_settings;
+    // After the rows, whose channels it sets from its first level.
+    TSceneFade m_fade;
+    std::vector<std::unique_ptr<TLeavingScene>> m_leaving;
+    // Cleared by the destructor: work posted for a leaving scene finds it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

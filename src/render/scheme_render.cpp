@@ -30,6 +30,7 @@ constexpr int kChannels = 2;
 struct TSchemeRecord {
     int32_t RecordNo = 0;
     int LoopPeriod = 0;
+    TSchemeSettings Settings;
 };
 
 TSchemeRecord FindScheme(TDatabase& database, const TSchemeRenderOptions& options)
@@ -46,7 +47,8 @@ TSchemeRecord FindScheme(TDatabase& database, const TSchemeRenderOptions& option
         throw EAmbitoneError(options.SchemeNo ? "There is no scheme numbered " + std::to_string(*options.SchemeNo)
                                               : "There is no scheme titled \"" + options.Title + "\"");
     schemes.GotoBookmark(*found);
-    return {schemes.FieldByName("RecordNo").AsInteger(), schemes.FieldByName("LoopPeriod").AsInteger()};
+    return {schemes.FieldByName("RecordNo").AsInteger(), schemes.FieldByName("LoopPeriod").AsInteger(),
+            ReadSchemeSettings(schemes)};
 }
 
 } // namespace
@@ -92,6 +94,10 @@ TSchemeRenderResult RenderScheme(const TSchemeRenderOptions& options)
     }
     ApplyMainMixerSettings(mixer);
     TSchemeSession session(mixer, clock, random);
+    result.Settings = scheme.Settings;
+    if (options.Room)
+        result.Settings.Room = *options.Room;
+    session.SetSettings(result.Settings);
     TScheduler& scheduler = session.Scheduler();
     scheduler.SchemeSelected(scheme.LoopPeriod);
 
@@ -129,10 +135,10 @@ TSchemeRenderResult RenderScheme(const TSchemeRenderOptions& options)
         if (options.OnEvent)
             options.OnEvent(clock.Now() - playMs, row, event, scheduler.LastDraw(row));
     };
-    scheduler.Play();
+    session.Play();
     // Ticks every render step, so that the fade is as smooth as the render.
     TSleepTimer sleep(
-        clock, [&](float gain) { mixer.Sound3D().SetGain(gain); }, [&] { scheduler.Stop(); }, kStepMs);
+        clock, [&](float gain) { mixer.Sound3D().SetGain(gain); }, [&] { session.StopNow(); }, kStepMs);
     if (options.SleepAfter)
         sleep.Start(std::llround(*options.SleepAfter * 1000));
 
@@ -149,7 +155,12 @@ TSchemeRenderResult RenderScheme(const TSchemeRenderOptions& options)
     // A second of steps, whose frame counts may round either way.
     std::vector<int16_t> chunk(static_cast<size_t>((framesAt(kChunkMs) + 1) * result.Channels));
     int64_t chunkFrames = 0;
+    // A scheme that fades out when stopped is stopped so that its fade ends
+    // with the render.
+    const int64_t fadeOutAt = result.Settings.FadeOut > 0 ? std::max<int64_t>(0, totalMs - result.Settings.FadeOut) : -1;
     for (int64_t t = 0; t < totalMs;) {
+        if (fadeOutAt >= 0 && t >= fadeOutAt && scheduler.Playing() && !session.FadingOut())
+            session.Stop();
         if (options.Cancel && options.Cancel->load()) {
             if (writer)
                 writer->Discard();

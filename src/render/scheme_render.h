@@ -24,6 +24,7 @@
 #include "base/error.h"
 #include "playback/scheduler.h"
 #include "playback/scheme_session.h"
+#include "playback/scheme_settings.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,6 +50,8 @@ struct TSchemeRenderOptions {
     // The sleep timer: the last 30 s before it fade out, then the scheme
     // stops as Stop does.
     std::optional<double> SleepAfter;
+    // In place of the scheme's own room.
+    std::optional<TRoom> Room;
     // Each scheduler event, with the virtual milliseconds since Play and
     // what the row's last firing drew (for a Fire, that firing's).
     std::function<void(int64_t ms, int row, TPlaybackEvent event, const TFiringDraw& drawn)> OnEvent;
@@ -70,6 +73,10 @@ struct TSchemeRenderResult {
     int64_t Milliseconds = 0;
     int Fires = 0, Repeats = 0, Ends = 0;
     int Peak = 0; // the largest absolute sample
+    // The room and fades rendered: the scheme's, with the room given in
+    // the options in place of its own. The render starts with the fade in
+    // and, when FadeOut > 0, ends with the fade out as Stop does.
+    TSchemeSettings Settings;
 };
 
 // The longest render, in seconds: ten hours.

@@ -16,7 +16,8 @@
 namespace {
 
 const char* const kUsage = "Usage: ambitone-tool render-scheme DATA_DIR TITLE OUT.(wav|flac|ogg) [--seconds S] "
-                           "[--start HH:MM:SS.mmm] [--headphones] [--sleep-after S]\n";
+                           "[--start HH:MM:SS.mmm] [--headphones] [--sleep-after S] [--room N]\n"
+                           "  N: 0 None, 1 Room, 2 Hall, 3 Forest, 4 Cave, 5 Mountains, 6 Underwater\n";
 
 // "HH:MM:SS" or "HH:MM:SS.mmm" to milliseconds since midnight.
 int64_t ParseTimeOfDay(const std::string& text)
@@ -72,6 +73,16 @@ TSchemeRenderOptions ParseSchemeOptions(const std::vector<std::string>& args)
             options.Headphones = true;
         } else if (a == "--sleep-after") {
             options.SleepAfter = ParseSecondsOption(value(), kLongestRenderSeconds);
+        } else if (a == "--room") {
+            const std::string& text = value();
+            if (text.size() != 1 || text[0] < '0' || text[0] >= '0' + RoomCount) {
+                std::string message = "ambitone-tool: --room takes a number from 0 to 6, not \"";
+                message += text;
+                message += "\"\n";
+                message += kUsage;
+                throw EAmbitoneError(message);
+            }
+            options.Room = RoomFromNumber(text[0] - '0');
         } else if (a.rfind("--", 0) == 0) {
             throw EAmbitoneError("ambitone-tool: unknown option " + a + "\n" + kUsage);
         } else {
@@ -108,9 +119,10 @@ int RunRenderSchemeCommand(const std::vector<std::string>& args)
         std::fprintf(stderr, "Warning: the sample \"%s\" could not be loaded and was left out: %s\n", row.Sample.c_str(),
                      row.Why.c_str());
     std::printf("Title=%s\nRows=%d\nSkippedRows=%d\nLoopLength=%d\nSampleRate=%d\nChannels=%d\nFrames=%lld\n"
-                "Seconds=%.3f\nHeadphones=%s\nFires=%d\nRepeats=%d\nEnds=%d\nPeak=%d\nLeftOutRows=%d\n",
+                "Seconds=%.3f\nHeadphones=%s\nRoom=%s\nFadeIn=%d\nFadeOut=%d\nFires=%d\nRepeats=%d\nEnds=%d\nPeak=%d\n"
+                "LeftOutRows=%d\n",
                 options.Title.c_str(), r.Rows, r.Skipped, r.LoopLength, r.SampleRate, r.Channels,
                 static_cast<long long>(r.Frames), r.Milliseconds / 1000.0, options.Headphones ? "true" : "false",
-                r.Fires, r.Repeats, r.Ends, r.Peak, static_cast<int>(r.LeftOut.size()));
+                RoomName(r.Settings.Room), r.Settings.FadeIn, r.Settings.FadeOut, r.Fires, r.Repeats, r.Ends, r.Peak, static_cast<int>(r.LeftOut.size()));
     return 0;
 }
