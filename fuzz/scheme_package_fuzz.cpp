@@ -1,6 +1,6 @@
 // links: ambitone_package
 // Parses arbitrary bytes as the content of a scheme package; what parses is
-// encoded again and must parse back to the same values.
+// encoded again, with its extensions, and must parse back to the same values.
 #include "package/scheme_package.h"
 
 #include <algorithm>
@@ -21,6 +21,18 @@ bool SameEntry(const TSchemePackageEntry& a, const TSchemePackageEntry& b)
            std::equal(a.Image.begin(), a.Image.end(), b.Image.begin(), b.Image.end());
 }
 
+// The variation and settings extensions as a writer would write them.
+std::vector<uint8_t> Extensions(const TSchemePackage& p)
+{
+    std::vector<TRowVariation> variations;
+    for (const TSchemePackageEntry& e : p.Entries)
+        variations.push_back(e.Variation);
+    std::vector<uint8_t> out = EncodeSchemeVariations(variations);
+    const std::vector<uint8_t> settings = EncodeSchemeSettings(p.Settings);
+    out.insert(out.end(), settings.begin(), settings.end());
+    return out;
+}
+
 std::vector<uint8_t> Encode(const TSchemePackage& p)
 {
     std::vector<uint8_t> out(SchemePackageHeaderSize);
@@ -31,6 +43,8 @@ std::vector<uint8_t> Encode(const TSchemePackage& p)
         out.insert(out.end(), record, record + SchemePackageEntrySize);
         out.insert(out.end(), e.Image.begin(), e.Image.end());
     }
+    const std::vector<uint8_t> extensions = Extensions(p);
+    out.insert(out.end(), extensions.begin(), extensions.end());
     return out;
 }
 
@@ -56,5 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < first.Entries.size(); ++i)
         if (!SameEntry(first.Entries[i], second.Entries[i]))
             std::abort();
+    // Compared as encoded: a NaN setting is not equal to itself.
+    if (Extensions(second) != Extensions(first))
+        std::abort();
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "playback/playback_row.h"
 #include "playback/row_variation_store.h"
+#include "playback/scheme_settings.h"
 #include "store/database.h"
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
@@ -105,6 +106,7 @@ TStoredScheme ReadStoredRows(TLibraryTables& tables, int32_t schemeNo, bool imag
     TStoredScheme scheme;
     scheme.Header.Title = tables.tblSchemesName->AsString();
     scheme.Header.LoopLength = tables.tblSchemesLoopPeriod->AsInteger();
+    scheme.Settings = ReadSchemeSettings(schemes);
     const int loop = scheme.Header.LoopLength;
 
     const std::string filter = data.Filter();
@@ -182,6 +184,7 @@ TSchemePackageHeader WriteStoredSchemeFile(TLibraryTables& tables, int32_t schem
     const TStoredScheme scheme = ReadStoredRows(tables, schemeNo, false, soundNos);
     TSchemePackageWriter writer(path, clock);
     writer.WriteHeader(scheme.Header);
+    writer.SetSettings(scheme.Settings);
     for (size_t i = 0; i < scheme.Entries.size(); ++i)
         writer.WriteEntry(scheme.Entries[i], SoundBlobSize(tables, soundNos[i]),
                           [&](const TPieceSink& sink) { PassSoundBlob(tables, soundNos[i], sink); });
@@ -190,19 +193,27 @@ TSchemePackageHeader WriteStoredSchemeFile(TLibraryTables& tables, int32_t schem
 }
 
 void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader& header,
-                            const std::vector<TSchemePackageEntry>& entries, const TExchangeProgress& progress,
-                            IClock& clock)
+                            const TSchemeSettings& settings, const std::vector<TSchemePackageEntry>& entries,
+                            const TExchangeProgress& progress, IClock& clock)
 {
     TSchemePackageWriter writer(path, clock);
     TSchemePackageHeader written = header;
     written.EntryCount = static_cast<int32_t>(entries.size());
     writer.WriteHeader(written);
+    writer.SetSettings(settings);
     for (size_t i = 0; i < entries.size(); ++i) {
         if (progress)
             progress(static_cast<int>(i), entries[i].SampleName);
         writer.WriteEntry(entries[i]);
     }
     writer.Close();
+}
+
+void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader& header,
+                            const std::vector<TSchemePackageEntry>& entries, const TExchangeProgress& progress,
+                            IClock& clock)
+{
+    WriteSchemePackageFile(path, header, TSchemeSettings{}, entries, progress, clock);
 }
 
 namespace {
@@ -285,6 +296,12 @@ TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, TSchemePackageRead
         if (reader.HasVariations())
             StoreVariations(t, reader, imported.SchemeNo);
         t.tblSchemes->GotoBookmark(TBookmark{imported.SchemeNo});
+        // So do the scheme's own, last of all.
+        if (reader.HasSettings()) {
+            TEditScope edit(*t.tblSchemes, TEditScope::Edit);
+            WriteSchemeSettings(*t.tblSchemes, reader.Settings());
+            edit.Post();
+        }
         return imported;
     });
 }

@@ -48,10 +48,12 @@ int32_t FindSchemeByTitle(TLibraryTables& tables, const std::string& title);
 // A scheme as the window would export it right after opening it: its rows
 // in SchemeData order, rows whose sound is gone left out, Freq through the
 // displayed period, coordinates through single precision, each row's
-// variation settings as the session would read them. The images are
-// the sounds' blobs; the entries view them. Only reads the store.
+// variation settings and the scheme's own as the session would read them.
+// The images are the sounds' blobs; the entries view them. Only reads the
+// store.
 struct TStoredScheme {
     TSchemePackageHeader Header;
+    TSchemeSettings Settings;
     std::vector<TSchemePackageEntry> Entries;
     std::vector<std::vector<uint8_t>> Images;
 };
@@ -66,16 +68,21 @@ TSchemePackageHeader WriteStoredSchemeFile(TLibraryTables& tables, int32_t schem
 // Writes the package; nothing is at `path` unless the whole file was
 // written and closed.
 void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader& header,
+                            const TSchemeSettings& settings, const std::vector<TSchemePackageEntry>& entries,
+                            const TExchangeProgress& progress = {}, IClock& clock = DefaultClock());
+// The same for a scheme with the default settings.
+void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader& header,
                             const std::vector<TSchemePackageEntry>& entries, const TExchangeProgress& progress = {},
                             IClock& clock = DefaultClock());
 
 // A new Schemes row (the package's title and loop length), per entry a new
 // sound under "Unfiled" (Category -1) and a SchemeData row, made as the
 // reader reads them: each image goes into its sound's blob piece by piece,
-// so that no image is ever held whole. The rows' variation settings, which
-// follow the last image, are stored within their limits once it is read. The Schemes cursor is left on the
-// new scheme. First refuses a content that would not fit on the store's
-// disk (CheckRoomForContent).
+// so that no image is ever held whole. The rows' variation settings and the
+// scheme's own, which follow the last image, are stored within their limits
+// once it is read (the defaults when the package has none). The Schemes
+// cursor is left on the new scheme. First refuses a content that would not
+// fit on the store's disk (CheckRoomForContent).
 struct TImportedScheme {
     int32_t SchemeNo = 0;
     std::vector<int32_t> SoundNos;       // per entry, its new SoundCatalog row

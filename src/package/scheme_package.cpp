@@ -110,6 +110,46 @@ std::vector<uint8_t> EncodeSchemeVariations(const std::vector<TRowVariation>& va
     return out;
 }
 
+std::vector<uint8_t> EncodeSchemeSettings(const TSchemeSettings& settings)
+{
+    if (settings == TSchemeSettings{})
+        return {};
+    std::vector<uint8_t> out(SchemeSettingsHeaderSize + SchemeSettingsRecordSize);
+    std::memcpy(out.data(), SchemeSettingsMagic, sizeof SchemeSettingsMagic);
+    PutU32(out.data() + 4, SchemeSettingsVersion);
+    uint8_t* record = out.data() + SchemeSettingsHeaderSize;
+    PutI32(record, static_cast<int32_t>(settings.Room));
+    PutI32(record + 4, settings.FadeIn);
+    PutI32(record + 8, settings.FadeOut);
+    return out;
+}
+
+namespace {
+
+// The four bytes that open an extension, when as many are left.
+bool ReadMagic(IPackageSource& source, uint8_t magic[4])
+{
+    if (source.Left() < 4)
+        return false;
+    source.Read(magic, 4);
+    return true;
+}
+
+// An extension's version, after its magic: only the one this program writes.
+void ReadVersion(IPackageSource& source, uint32_t expected, const std::string& what)
+{
+    uint8_t bytes[4];
+    if (source.Left() < sizeof bytes)
+        Refuse("the " + what + " are cut short in their version.");
+    source.Read(bytes, sizeof bytes);
+    const uint32_t version = GetU32(bytes);
+    if (version != expected)
+        Refuse("the " + what + " have version " + std::to_string(version) + "; this program reads version " +
+               std::to_string(expected) + ".");
+}
+
+} // namespace
+
 TSchemePackageReader::TSchemePackageReader(IPackageSource& source) : m_source(source)
 {
     if (source.Size() < SchemePackageHeaderSize)
@@ -138,7 +178,7 @@ bool TSchemePackageReader::NextEntry(TSchemePackageEntry& entry)
     if (m_index + 1 >= m_header.EntryCount) {
         if (!m_ended) {
             m_ended = true;
-            ReadVariations();
+            ReadExtensions();
         }
         return false;
     }
@@ -172,21 +212,25 @@ bool TSchemePackageReader::NextEntry(TSchemePackageEntry& entry)
     return true;
 }
 
+void TSchemePackageReader::ReadExtensions()
+{
+    // Each extension is optional, in their fixed order; other trailing bytes
+    // end the walk with the defaults for what has not been read.
+    uint8_t magic[4];
+    if (!ReadMagic(m_source, magic))
+        return;
+    if (std::memcmp(magic, SchemeVariationMagic, sizeof magic) == 0) {
+        ReadVariations();
+        if (!ReadMagic(m_source, magic))
+            return;
+    }
+    if (std::memcmp(magic, SchemeSettingsMagic, sizeof magic) == 0)
+        ReadSettings();
+}
+
 void TSchemePackageReader::ReadVariations()
 {
-    uint8_t head[SchemeVariationHeaderSize];
-    if (m_source.Left() < sizeof SchemeVariationMagic)
-        return;
-    m_source.Read(head, sizeof SchemeVariationMagic);
-    if (std::memcmp(head, SchemeVariationMagic, sizeof SchemeVariationMagic) != 0)
-        return; // other trailing bytes: no settings
-    if (m_source.Left() < 4)
-        Refuse("the variation settings are cut short in their version.");
-    m_source.Read(head + 4, 4);
-    const uint32_t version = GetU32(head + 4);
-    if (version != SchemeVariationVersion)
-        Refuse("the variation settings have version " + std::to_string(version) + "; this program reads version " +
-               std::to_string(SchemeVariationVersion) + ".");
+    ReadVersion(m_source, SchemeVariationVersion, "variation settings");
     const uint64_t count = static_cast<uint64_t>(m_header.EntryCount);
     if (count * SchemeVariationRecordSize > m_source.Left())
         Refuse("the variation settings of " + std::to_string(count) + " entries need " +
@@ -200,6 +244,20 @@ void TSchemePackageReader::ReadVariations()
         variations.push_back(DecodeSchemeVariation(record));
     }
     m_variations = std::move(variations);
+}
+
+void TSchemePackageReader::ReadSettings()
+{
+    ReadVersion(m_source, SchemeSettingsVersion, "scheme settings");
+    uint8_t record[SchemeSettingsRecordSize];
+    if (m_source.Left() < sizeof record)
+        Refuse("the scheme settings need " + std::to_string(sizeof record) + " bytes; " +
+               std::to_string(m_source.Left()) + " are left.");
+    m_source.Read(record, sizeof record);
+    m_settings.Room = static_cast<TRoom>(GetI32(record));
+    m_settings.FadeIn = GetI32(record + 4);
+    m_settings.FadeOut = GetI32(record + 8);
+    m_hasSettings = true;
 }
 
 TRowVariation TSchemePackageReader::Variation(int32_t index) const
@@ -231,6 +289,7 @@ TSchemePackage ParseSchemePackage(std::span<const uint8_t> content)
     }
     for (size_t i = 0; i < package.Entries.size(); ++i)
         package.Entries[i].Variation = reader.Variation(static_cast<int32_t>(i));
+    package.Settings = reader.Settings();
     return package;
 }
 
@@ -304,5 +363,8 @@ void TSchemePackageWriter::Close()
     const std::vector<uint8_t> variations = EncodeSchemeVariations(m_variations);
     if (!variations.empty())
         m_file->Write(variations.data(), variations.size());
+    const std::vector<uint8_t> settings = EncodeSchemeSettings(m_settings);
+    if (!settings.empty())
+        m_file->Write(settings.data(), settings.size());
     m_file->Close();
 }

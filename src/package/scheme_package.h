@@ -19,14 +19,25 @@
 //   PerMinute (32), VolumeSpread (40), PitchSpread (48), ScatterAngle (56),
 //   ScatterDistance (64).
 // A package whose rows all keep the default settings is written without it,
-// so that it is the same bytes as before the settings existed. Trailing
-// bytes that do not start with the magic are no extension (every entry takes
-// the defaults); an extension with another version, or cut short, is damage.
+// so that it is the same bytes as before the settings existed.
+//
+// The scheme's own settings (room and fades) follow, after the variation
+// extension or, without one, after the last image:
+//   "AMXS" (4 bytes), Version (uint32, 1),
+//   then one 12-byte record: Room (int32 at 0), FadeIn (int32 at 4, ms),
+//   FadeOut (int32 at 8, ms).
+// It too is written only when the settings differ from the defaults; a
+// reader that knows only the variation extension ignores it, as it ignores
+// any bytes after its own.
+//
+// Trailing bytes that do not start with a magic are no extension (the
+// defaults); an extension with another version, or cut short, is damage.
 // Values are carried as written; the importer brings them within limits.
 
 #include "package/package_content.h"
 #include "package/pack_stream.h"
 #include "playback/row_variation.h"
+#include "playback/scheme_settings.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +52,10 @@ constexpr uint8_t SchemeVariationMagic[4] = {'A', 'M', 'X', 'V'};
 constexpr uint32_t SchemeVariationVersion = 1;
 constexpr size_t SchemeVariationHeaderSize = 8;
 constexpr size_t SchemeVariationRecordSize = 72;
+constexpr uint8_t SchemeSettingsMagic[4] = {'A', 'M', 'X', 'S'};
+constexpr uint32_t SchemeSettingsVersion = 1;
+constexpr size_t SchemeSettingsHeaderSize = 8;
+constexpr size_t SchemeSettingsRecordSize = 12;
 
 struct TSchemePackageHeader {
     std::string Title; // UTF-8
@@ -72,10 +87,13 @@ TRowVariation DecodeSchemeVariation(const uint8_t record[SchemeVariationRecordSi
 // The whole extension for these entries' settings; empty when every entry
 // keeps the defaults.
 std::vector<uint8_t> EncodeSchemeVariations(const std::vector<TRowVariation>& variations);
+// The whole settings extension; empty for the defaults.
+std::vector<uint8_t> EncodeSchemeSettings(const TSchemeSettings& settings);
 
 struct TSchemePackage {
     TSchemePackageHeader Header;
     std::vector<TSchemePackageEntry> Entries; // EntryCount of them
+    TSchemeSettings Settings; // the defaults when the package has none
 };
 
 // Reads a content front to back, checking each part as it comes: the header
@@ -84,8 +102,9 @@ struct TSchemePackage {
 // byte at most 250, WaveSize not negative and its image held in full by what
 // the content declares). Raises EPackageFormatError on what fails a check,
 // and EPackError on what the source cannot deliver; allocates nothing from
-// a count alone. After the last image, the variation extension is read when
-// there is one (see above); other bytes after it are ignored.
+// a count alone. After the last image, the variation extension and then the
+// settings extension are read when they are there (see above); other bytes
+// after them are ignored.
 class TSchemePackageReader {
 public:
     // Reads and checks the header.
@@ -100,6 +119,10 @@ public:
     // extension, and each entry's settings (the defaults without it).
     bool HasVariations() const { return !m_variations.empty(); }
     TRowVariation Variation(int32_t index) const;
+    // After NextEntry has returned false: whether the package carries the
+    // scheme's settings, and they (the defaults without them).
+    bool HasSettings() const { return m_hasSettings; }
+    TSchemeSettings Settings() const { return m_settings; }
     // The entry last read: its index and its image's length.
     int32_t Index() const { return m_index; }
     uint32_t WaveSize() const { return m_waveSize; }
@@ -114,8 +137,12 @@ private:
     bool m_imagePending = false;
     bool m_ended = false;
     std::vector<TRowVariation> m_variations; // empty, or one per entry
+    bool m_hasSettings = false;
+    TSchemeSettings m_settings;
 
+    void ReadExtensions();
     void ReadVariations();
+    void ReadSettings();
 };
 
 // A whole content read by TSchemePackageReader, each entry with its
@@ -141,6 +168,9 @@ public:
     // it to its sink in pieces; they must come to waveSize bytes.
     void WriteEntry(const TSchemePackageEntry& entry, uint32_t waveSize,
                     const std::function<void(const TPieceSink&)>& image);
+    // The scheme's settings, for the extension that Close writes; the
+    // defaults unless set.
+    void SetSettings(const TSchemeSettings& settings) { m_settings = settings; }
     void Close();
 
 private:
@@ -148,4 +178,5 @@ private:
     bool m_headerWritten = false;
     int32_t m_entriesLeft = 0; // of the header's EntryCount
     std::vector<TRowVariation> m_variations;
+    TSchemeSettings m_settings;
 };

@@ -1,7 +1,8 @@
 // ambitone-tool package-info: a package file's container header, then its
 // kind (scheme or category, by extension), its header and one line per
 // entry or node record; for a scheme that carries them, one line of
-// variation settings per entry after the entries.
+// variation settings per entry after the entries, then the scheme's room
+// and fades.
 #include "package/category_package.h"
 #include "package/package_content.h"
 #include "package/pack_stream.h"
@@ -73,14 +74,17 @@ void PrintScheme(IPackageSource& source, bool& headerPrinted)
                     unsigned{e.RepeatPatten}, e.Pattern, e.PatternSpeed, int{e.ReversePattern});
         reader.PassImage([](std::span<const uint8_t>) {});
     }
-    if (!reader.HasVariations())
-        return;
-    for (int32_t i = 0; i < h.EntryCount; ++i) {
+    for (int32_t i = 0; reader.HasVariations() && i < h.EntryCount; ++i) {
         const TRowVariation v = reader.Variation(i);
         std::printf("Variation=%d Gain=%g Timing=%d GapMin=%g GapMax=%g PerMinute=%g VolumeSpread=%g PitchSpread=%g "
                     "ScatterAngle=%g ScatterDistance=%g\n",
                     i, v.Gain, static_cast<int>(v.Timing), v.GapMin, v.GapMax, v.PerMinute, v.VolumeSpread,
                     v.PitchSpread, v.ScatterAngle, v.ScatterDistance);
+    }
+    if (reader.HasSettings()) {
+        // As carried, before an import would bring them within limits.
+        const TSchemeSettings s = reader.Settings();
+        std::printf("Room=%d\nFadeIn=%d\nFadeOut=%d\n", static_cast<int>(s.Room), s.FadeIn, s.FadeOut);
     }
 }
 

@@ -241,6 +241,59 @@ TEST(SchemeLayout, VariationSettingsFollowTheLastImage)
     }
 }
 
+// The scheme's settings: after the variation settings or straight after the
+// last image, read when they are there and the defaults otherwise, damage
+// when their version or length is wrong.
+TEST(SchemeLayout, SchemeSettingsComeLast)
+{
+    const std::vector<uint8_t> image(100, 7);
+    const std::vector<uint8_t> plain = SchemeContent({RainEntry(image)});
+    const TSchemeSettings cave{TRoom::Cave, 1500, -3};
+    EXPECT_TRUE(EncodeSchemeSettings({}).empty()) << "the defaults: written as before the settings existed";
+    const std::vector<uint8_t> settings = EncodeSchemeSettings(cave);
+    ASSERT_EQ(settings.size(), 20u);
+    EXPECT_EQ(std::string(settings.begin(), settings.begin() + 4), "AMXS");
+    for (const auto& [at, value] : {std::pair<size_t, uint32_t>{4, 1}, {8, 4}, {12, 1500}, {16, uint32_t(-3)}})
+        EXPECT_EQ(Le32(settings, at), value) << at;
+    const std::vector<uint8_t> variations = EncodeSchemeVariations({SomeVariation()});
+    auto with = [&](std::initializer_list<std::vector<uint8_t>> tails) {
+        std::vector<uint8_t> content = plain;
+        for (const std::vector<uint8_t>& tail : tails)
+            content.insert(content.end(), tail.begin(), tail.end());
+        return content;
+    };
+    std::vector<uint8_t> version2 = settings;
+    SetLe32(version2, 4, 2);
+    const std::vector<uint8_t> other = {'A', 'M', 'X', 'T', 1, 0, 0, 0};
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Content;
+        std::string Error;
+        TSchemeSettings Settings;
+        bool Varied = false;
+    } cases[] = {
+        {"none", plain, "(no error)", {}},
+        {"alone", with({settings}), "(no error)", cave},
+        {"after the variations", with({variations, settings}), "(no error)", cave, true},
+        {"the variations alone", with({variations}), "(no error)", {}, true},
+        {"after other bytes", with({other, settings}), "(no error)", {}},
+        {"followed by other bytes", with({settings, other}), "(no error)", cave},
+        {"version 2", with({variations, version2}), "scheme settings have version 2", {}},
+        {"cut in the record", with({{settings.begin(), settings.end() - 1}}), "need 12 bytes; 11 are left", {}},
+        {"cut in the version", with({{'A', 'M', 'X', 'S', 1, 0}}), "scheme settings are cut short", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSchemePackage p;
+        const std::string error = FormatErrorOf([&] { p = ParseSchemePackage(c.Content); });
+        EXPECT_NE(error.find(c.Error), std::string::npos) << error;
+        if (c.Error != "(no error)")
+            continue;
+        EXPECT_EQ(p.Settings, c.Settings);
+        EXPECT_EQ(p.Entries.at(0).Variation, c.Varied ? SomeVariation() : TRowVariation{});
+    }
+}
+
 TEST(CategoryLayout, ParserRefusesDamage)
 {
     const std::vector<TNode> good = {{"Birds", 1, -1}, {"Owls", 1, -1}, {"hoot.wav", 0, 5}};
@@ -283,6 +336,7 @@ TEST_F(TPackageTest, SchemeWrittenAndReadBack)
     {
         TSchemePackageWriter w(Path("empty.amx"), m_clock);
         w.WriteHeader({"Calme", 0, 60});
+        w.SetSettings({}); // the defaults add nothing
         w.Close();
     }
     const std::vector<uint8_t> empty = ReadPackageContent(Path("empty.amx"), m_clock);
@@ -296,6 +350,7 @@ TEST_F(TPackageTest, SchemeWrittenAndReadBack)
         TSchemePackageWriter w(Path("two.amx"), m_clock);
         w.WriteHeader({"Nuit", 2, 120});
         w.WriteEntry(RainEntry(wave));
+        w.SetSettings({TRoom::Hall, 800, 2500});
         w.WriteEntry(silent);
         w.Close();
     }
@@ -310,6 +365,7 @@ TEST_F(TPackageTest, SchemeWrittenAndReadBack)
     EXPECT_TRUE(std::equal(rain.Image.begin(), rain.Image.end(), wave.begin(), wave.end()));
     EXPECT_EQ(p.Entries[1].SampleName, "Brise d'été");
     EXPECT_TRUE(p.Entries[1].Image.empty());
+    EXPECT_EQ(p.Settings, (TSchemeSettings{TRoom::Hall, 800, 2500}));
 }
 
 TEST_F(TPackageTest, CategoryTreeWrittenAndReadBack)
@@ -449,6 +505,7 @@ TEST_F(TPackageTest, ToolPackageInfo)
         TSchemePackageEntry varied = RainEntry({});
         varied.Variation = SomeVariation();
         v.WriteEntry(varied);
+        v.SetSettings({TRoom::Cave, 1500, 3000});
         v.Close();
         TCategoryPackageWriter c(Path("b.AMC"), m_clock);
         c.WriteNodeTotal(1);
@@ -460,7 +517,8 @@ TEST_F(TPackageTest, ToolPackageInfo)
     std::string out, err;
     const std::pair<std::string, std::vector<std::string>> cases[] = {
         {"v.amx", {"Entry=0 SampleName=rain.wav", "Variation=0 Gain=-6 Timing=1 GapMin=3 GapMax=7 PerMinute=12 "
-                   "VolumeSpread=4 PitchSpread=2 ScatterAngle=90 ScatterDistance=1.5\n"}},
+                   "VolumeSpread=4 PitchSpread=2 ScatterAngle=90 ScatterDistance=1.5\n"
+                   "Room=4\nFadeIn=1500\nFadeOut=3000\n"}},
         {"s.amx", {"Container=1\n", "Encrypted=1\n", "Kind=scheme\n", "SchemeTitle=Nuit\n", "EntryCount=1\n",
                    "Entry=0 SampleName=rain.wav WaveSize=44144 Freq=50 Randomize=1 CoordX=1.5 CoordY=-2.25 CoordZ=3 "
                    "Repeat=48879 RepeatPatten=4660 Pattern=-7 PatternSpeed=9 ReversePattern=1\n"}},
@@ -472,6 +530,7 @@ TEST_F(TPackageTest, ToolPackageInfo)
         for (const std::string& line : lines)
             EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
         EXPECT_EQ(out.find("Variation=") != std::string::npos, file == "v.amx") << out;
+        EXPECT_EQ(out.find("Room=") != std::string::npos, file == "v.amx") << out;
     }
     EXPECT_EQ(run(Path("bad.amx"), out, err), 1);
     EXPECT_EQ(out, "Container=0\nSize=10\nKind=scheme\n");
