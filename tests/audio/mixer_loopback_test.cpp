@@ -1,22 +1,13 @@
 // The mixer and its channels on the real OpenAL loopback device: what the
 // listener hears and when the ends of plays are reported, with the mix and
 // the mixer's timers moving on together.
-#include "audio/backends/sound_backend.h"
-#include "audio/ds_channel.h"
-#include "audio/ds_mixer.h"
-#include "audio/main_mixer.h"
-#include "base/clock.h"
-#include "wave_fixtures.h"
+#include "loopback_scene.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 
 namespace {
-
-constexpr int kRate = 44100;
-constexpr int kStepMs = 10;
 
 // A 500 Hz tone.
 TBytes ToneImage(double seconds, int rate = kRate, double amplitude = 12000)
@@ -24,85 +15,11 @@ TBytes ToneImage(double seconds, int rate = kRate, double amplitude = 12000)
     return ToneWave(static_cast<int>(seconds * rate), 500, static_cast<uint32_t>(rate), amplitude);
 }
 
-struct TEnd {
-    int64_t AtMs;
-    TMMDSPlayEnd Reason;
-};
-
-class TScene {
-public:
-    TScene() : m_loopback(CreateOpenAlLoopbackBackend(kRate, 2))
-    {
-        Mixer = std::make_unique<TMMDSWaveMixer>(*m_loopback.Backend, Clock);
-        ApplyMainMixerSettings(*Mixer);
-    }
-    ~TScene()
-    {
-        Channels.clear();
-        Mixer.reset();
-    }
-
-    TMMDSMixChannel& AddChannel(const TBytes& image)
-    {
-        auto channel = std::make_unique<TMMDSMixChannel>(Mixer.get());
-        ApplyChannelSettings(*channel, 1);
-        channel->Sound3D().Position().Assign(0, 0, 1);
-        std::string text(image.begin(), image.end());
-        std::istringstream in(text);
-        channel->Wave().LoadFromStream(in);
-        size_t index = Channels.size();
-        Ends.emplace_back();
-        channel->SetOnPlayEnd([this, index](TMMDSMixChannel&, TMMDSPlayEnd reason) {
-            Ends[index].push_back({Clock.Now(), reason});
-        });
-        Channels.push_back(std::move(channel));
-        return *Channels.back();
-    }
-
-    // Renders ms of sound and moves the timers on; returns the energy of
-    // each 10 ms step.
-    std::vector<double> Run(int ms)
-    {
-        std::vector<double> energy;
-        std::vector<int16_t> step(2 * kRate * kStepMs / 1000);
-        for (int t = 0; t < ms; t += kStepMs) {
-            m_loopback.Renderer->Render(step.data(), kRate * kStepMs / 1000);
-            double e = 0;
-            for (int16_t s : step)
-                e += double(s) * s;
-            energy.push_back(e);
-            Clock.Advance(kStepMs);
-        }
-        return energy;
-    }
-
-    TVirtualClock Clock;
-    std::unique_ptr<TMMDSWaveMixer> Mixer;
-    std::vector<std::unique_ptr<TMMDSMixChannel>> Channels;
-    std::vector<std::vector<TEnd>> Ends;
-
-private:
-    TLoopbackBackend m_loopback;
-};
-
-// The first step (10 ms) from which the output stays silent: below a
-// sixteen-bit sample of 1 on average, what rounding leaves of a filtered
-// mix after the sound has gone.
-int SilentFrom(const std::vector<double>& energy)
-{
-    const double floor = 2.0 * kRate * kStepMs / 1000;
-    int last = -1;
-    for (int i = 0; i < int(energy.size()); ++i)
-        if (energy[size_t(i)] > floor)
-            last = i;
-    return last + 1;
-}
-
 } // namespace
 
 TEST(MixerLoopback, ANaturalEndIsReportedOnceWithinAPollOfTheSoundStopping)
 {
-    TScene scene;
+    TLoopbackScene scene;
     TMMDSMixChannel& channel = scene.AddChannel(ToneImage(0.2));
     channel.Play();
     std::vector<double> energy = scene.Run(500);
@@ -118,7 +35,7 @@ TEST(MixerLoopback, ANaturalEndIsReportedOnceWithinAPollOfTheSoundStopping)
 
 TEST(MixerLoopback, ARestartReportsNothingAndAStopReportsOnce)
 {
-    TScene scene;
+    TLoopbackScene scene;
     TMMDSMixChannel& channel = scene.AddChannel(ToneImage(0.3));
     channel.Play();
     scene.Run(200);
@@ -139,7 +56,7 @@ TEST(MixerLoopback, ARestartReportsNothingAndAStopReportsOnce)
 
 TEST(MixerLoopback, AMutedChannelIsSilentAndStillEndsByItself)
 {
-    TScene scene;
+    TLoopbackScene scene;
     TMMDSMixChannel& channel = scene.AddChannel(ToneImage(0.2));
     channel.SetMuted(true);
     channel.Play();
@@ -151,7 +68,7 @@ TEST(MixerLoopback, AMutedChannelIsSilentAndStillEndsByItself)
 
 TEST(MixerLoopback, ALoopSoundsOnUntilLoopingIsTurnedOff)
 {
-    TScene scene;
+    TLoopbackScene scene;
     TMMDSMixChannel& channel = scene.AddChannel(ToneImage(0.2));
     channel.SetLooping(true);
     channel.Play();
@@ -167,7 +84,7 @@ TEST(MixerLoopback, ALoopSoundsOnUntilLoopingIsTurnedOff)
 
 TEST(MixerLoopback, DoublingTheFrequencyHalvesTheDuration)
 {
-    TScene scene;
+    TLoopbackScene scene;
     TMMDSMixChannel& channel = scene.AddChannel(ToneImage(0.4, 22050));
     channel.SetFrequency(44100);
     channel.Play();
@@ -176,7 +93,7 @@ TEST(MixerLoopback, DoublingTheFrequencyHalvesTheDuration)
 
 TEST(MixerLoopback, DestroyingOneChannelStopsTheOthersWhichPlayAgainLater)
 {
-    TScene scene;
+    TLoopbackScene scene;
     TMMDSMixChannel& keeper = scene.AddChannel(ToneImage(1.0));
     scene.AddChannel(ToneImage(1.0));
     keeper.Play();
@@ -201,7 +118,7 @@ TEST(MixerLoopback, AdpcmPlaysAsLoudAsThePcmItCameFrom)
     if (std::system(("sox '" + pcm.string() + "' -e ms-adpcm '" + adpcm + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "sox is not available";
     auto loudness = [](const std::string& path) {
-        TScene scene;
+        TLoopbackScene scene;
         auto channel = std::make_unique<TMMDSMixChannel>(scene.Mixer.get());
         ApplyChannelSettings(*channel, 1);
         channel->Wave().SetFileName(path);

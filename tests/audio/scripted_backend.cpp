@@ -513,6 +513,11 @@ uint32_t TScriptedDevice::GetSpeakerConfig()
     return SpeakerConfig;
 }
 
+TDSResult TScriptedDevice::SetRoom(TRoom room)
+{
+    return m_backend.Answer("", "SetRoom", std::to_string(static_cast<int>(room)));
+}
+
 // ---- Back end -------------------------------------------------------------
 
 TScriptedBackend::TScriptedBackend()

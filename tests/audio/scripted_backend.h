@@ -139,6 +139,7 @@ public:
     TDSResult GetCaps(TDSCaps& caps) override;
     void SetSpeakerConfig(uint32_t config) override;
     uint32_t GetSpeakerConfig() override;
+    TDSResult SetRoom(TRoom room) override;
 
     const std::string& Description() const { return m_description; }
     uint32_t SpeakerConfig = 4;

@@ -29,6 +29,8 @@ constexpr uint32_t kMaxBufferBytes = 0x0FFFFFFF;
 // sources would run out first.
 constexpr ALCint kMonoSources = 1024;
 constexpr ALCint kStereoSources = 64;
+// One send carries every source to the room's reverb.
+constexpr ALCint kAuxiliarySends = 1;
 
 bool IsFinite(const TVector3& v) { return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z); }
 
@@ -298,6 +300,7 @@ public:
             --m_device->Source3DCount;
         }
         --m_device->SourceCount;
+        m_device->RemoveSource(m_source);
         alDeleteSources(1, &m_source);
         alDeleteBuffers(1, &m_buffer);
     }
@@ -319,6 +322,7 @@ public:
             return DSERR_OUTOFMEMORY;
         }
         ++m_device->SourceCount;
+        m_device->AddSource(m_source);
         Upload();
         if (m_flags & DSBCAPS_CTRL3D) {
             m_3D = std::make_shared<TOpenAl3DState>();
@@ -582,6 +586,7 @@ public:
 
     void SetSpeakerConfig(uint32_t config) override { m_device->SpeakerConfig = config; }
     uint32_t GetSpeakerConfig() override { return m_device->SpeakerConfig; }
+    TDSResult SetRoom(TRoom room) override { return m_device->SetRoom(room); }
 
 private:
     std::shared_ptr<TOpenAlCore> m_device;
@@ -618,9 +623,10 @@ public:
         }
         // Off means plain stereo panning even where the library's own
         // settings would switch HRTF on for headphones it detects.
-        const ALCint attributes[] = {ALC_HRTF_SOFT,      m_headphones ? ALC_TRUE : ALC_FALSE,
-                                     ALC_MONO_SOURCES,   kMonoSources,
-                                     ALC_STEREO_SOURCES, kStereoSources,
+        const ALCint attributes[] = {ALC_HRTF_SOFT,           m_headphones ? ALC_TRUE : ALC_FALSE,
+                                     ALC_MONO_SOURCES,        kMonoSources,
+                                     ALC_STEREO_SOURCES,      kStereoSources,
+                                     ALC_MAX_AUXILIARY_SENDS, kAuxiliarySends,
                                      0};
         ALCdevice* alDevice = alcOpenDevice(entry.Guid ? name.c_str() : nullptr);
         std::shared_ptr<TOpenAlCore> core;
@@ -704,6 +710,8 @@ public:
                                      kMonoSources,
                                      ALC_STEREO_SOURCES,
                                      kStereoSources,
+                                     ALC_MAX_AUXILIARY_SENDS,
+                                     kAuxiliarySends,
                                      0};
         std::shared_ptr<TOpenAlCore> core;
         const TDSResult result = TOpenAlCore::Open(alDevice, attributes, core);

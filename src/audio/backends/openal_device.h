@@ -1,10 +1,11 @@
 #pragma once
 // The ALC device and context behind one device object of the OpenAL Soft
 // back end, shared by everything made from it: the 3D sources it keeps track
-// of for the listener's roll-off and for deferred settings, and the one
-// listener of its context. Private to openal_backend.cpp.
+// of for the listener's roll-off and for deferred settings, every source for
+// the room, and the one listener of its context. Private to openal_backend.cpp.
 
 #include "audio/backends/openal_devices.h"
+#include "audio/backends/openal_room.h"
 #include "audio/backends/sound_backend.h"
 
 #include <AL/al.h>
@@ -66,7 +67,7 @@ struct TOpenAl3DState {
 // object shares, and keeps alive as long as any of them exists.
 class TOpenAlCore {
 public:
-    TOpenAlCore(ALCdevice* device, ALCcontext* context) : m_device(device), m_context(context)
+    TOpenAlCore(ALCdevice* device, ALCcontext* context) : m_device(device), m_context(context), m_room(device)
     {
         MakeCurrent();
         alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
@@ -83,6 +84,9 @@ public:
     }
     ~TOpenAlCore()
     {
+        // The effect and its slot belong to the context, which goes next.
+        MakeCurrent();
+        m_room.Release();
         const TThreadContextProcs& thread = ThreadContextProcs();
         if (thread.Get && thread.Get() == m_context)
             thread.Set(nullptr);
@@ -151,6 +155,33 @@ public:
         caps.MaxHw3DAllBuffers = caps.MaxHw3DStaticBuffers = mono;
         caps.FreeHw3DAllBuffers = caps.FreeHw3DStaticBuffers =
             mono - std::min(mono, static_cast<uint32_t>(Source3DCount));
+    }
+
+    // ---- every source, for the room
+
+    void AddSource(ALuint source)
+    {
+        m_allSources.push_back(source);
+        if (m_room.Room() != TRoom::None)
+            m_room.Connect(source);
+    }
+    void RemoveSource(ALuint source) { std::erase(m_allSources, source); }
+
+    // The sends change in the same update as the effect, so that nothing
+    // plays for a moment in the wrong room.
+    TDSResult SetRoom(TRoom room)
+    {
+        MakeCurrent();
+        if (room != TRoom::None && !m_room.Available())
+            return DSERR_UNSUPPORTED;
+        const bool wasWet = m_room.Room() != TRoom::None;
+        BeginBatch();
+        const bool done = m_room.Set(room);
+        if (done && wasWet != (room != TRoom::None))
+            for (const ALuint source : m_allSources)
+                m_room.Connect(source);
+        EndBatch();
+        return done ? DS_OK : DSERR_UNSUPPORTED;
     }
 
     // ---- 3D sources
@@ -311,6 +342,8 @@ private:
     bool m_stereoAngles = false;
     ALCint m_monoSources = 0;
     ALCint m_stereoSources = 0;
+    TOpenAlRoom m_room;
+    std::vector<ALuint> m_allSources;
     std::vector<TOpenAl3DState*> m_sources;
     std::vector<TOpenAl3DState*> m_deferredSources;
     uint32_t m_listenerDirty = 0;
