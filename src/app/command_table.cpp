@@ -66,6 +66,9 @@ void TfrmMain::BuildCommands()
         {"RowVariation", "Scheme", "Variation...",
          "Variation|Set the sample's level, how its firings are timed and how each one varies.",
          [scheme] { scheme->VariationExecute(); }, highlighted},
+        {"SchemeSettings", "Scheme", "Settings...",
+         "Ambitone Settings|Choose the room the ambitone sounds in and how Play and Stop fade it in and out.",
+         [scheme] { scheme->SchemeSettingsExecute(); }, [list] { return list->OpenSchemeIndex() >= 0; }},
         {"RenderToFile", "Scheme", "Render to File...",
          "Render|Mix the open scheme to a WAV, FLAC or Ogg Vorbis file.", [this] { RenderToFileExecute(); },
          [list] { return list->OpenSchemeIndex() >= 0; }},
@@ -108,6 +111,9 @@ void TfrmMain::BuildCommands()
          "|Render the scene for headphones: sounds behind, above and beside you are heard there.",
          [this] { m_listening->SetHeadphones(m_commands->Action("Headphones")->isChecked()); },
          [this] { return m_listening->UpdateHeadphones(m_commands->Action("Headphones")); }, true},
+        {"KeepPlaying", "Options", "Keep Playing When Switching",
+         "|Opening another ambitone while one plays crossfades into it instead of stopping.",
+         [this] { SetKeepPlaying(m_commands->Action("KeepPlaying")->isChecked()); }, {}, true},
         {"Sleep0", "Options", "Off", "|Play on until stopped.", [this] { SetSleepTimer(0); }, {}, true},
         {"Sleep15", "Options", "15 Minutes", "|Fade out and stop in 15 minutes.", [this] { SetSleepTimer(15); }, {},
          true},
@@ -140,6 +146,8 @@ void TfrmMain::BuildCommands()
     m_commands->Action("NewSubCategory")->setProperty("tag", 1);
     // F1 on these menu items opens their own topics.
     m_commands->Action("Headphones")->setProperty("helpContext", hcListening);
+    m_commands->Action("KeepPlaying")->setProperty("helpContext", hcRoomsAndFades);
+    m_commands->Action("SchemeSettings")->setProperty("helpContext", hcRoomsAndFades);
     for (int choice : {0, 15, 30, 45, 60, 90})
         m_commands->Action(QStringLiteral("Sleep%1").arg(choice))->setProperty("helpContext", hcSleepTimer);
     m_commands->Action("PlayScheme")->setIcon(TransportIcon(true));
@@ -160,7 +168,7 @@ void TfrmMain::BuildMenus()
         "PlaySchemeSample", "RenameRowSample", "RemoveSample", "-", "SetSoundPattern",
         {"Frequency", {"RandomizeSample", "RepeatOnPlay"}}, "RowVariation", "-", "MuteSchemeSample",
         "SoloSchemeSample", "UnmuteAllSchemeSample", "-", "SampleFixEndingPop", "-", "ClearAllSchemeSamples", "-",
-        "RenderToFile"};
+        "SchemeSettings", "RenderToFile"};
     const std::vector<TMenuLine> samples = {
         "PlaySample", "UseSample", "DeleteSample", "-",
         {"Category", {"NewCategory", "NewSubCategory", "RemoveCategory", "-", "ImportCategory", "ExportCategory"}},
@@ -184,6 +192,7 @@ void TfrmMain::BuildMenus()
     m_commands->Fill(options, {"Headphones"});
     options->addMenu(m_listening->DeviceMenu(options));
     options->addSeparator();
+    m_commands->Fill(options, {"KeepPlaying"});
     m_commands->Fill(options,
                      {{"Stop After", {"Sleep0", "-", "Sleep15", "Sleep30", "Sleep45", "Sleep60", "Sleep90"}}});
     m_commands->Fill(bar->addMenu(QStringLiteral("&Help")), {"HelpContents", "GettingStarted", "-", "AddStarterSounds", "-", "AboutAmbitone"});

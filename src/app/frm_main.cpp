@@ -78,6 +78,9 @@ TfrmMain::TfrmMain(const TMainWindowEnvironment& environment, QWidget* parent)
                                         [this](const QString& text) { statusBar()->showMessage(text); }, this);
     Guarded(m_prompts, [this] { m_listening->Restore(); });
     BuildCommands();
+    // Options > Keep Playing When Switching, as last chosen.
+    m_commands->Action("KeepPlaying")->setChecked(m_listening->KeepPlaying());
+    m_schemePanel->SetKeepPlaying(m_listening->KeepPlaying());
     BuildMenus();
     BuildKeys();
     WirePanels();
@@ -179,7 +182,7 @@ void TfrmMain::BuildWindow()
             if (TMMDSWaveMixer* mixer = m_sound->WaveMixer())
                 mixer->Sound3D().SetGain(gain);
         },
-        [this] { m_schemePanel->StopSchemeExecute(); });
+        [this] { m_schemePanel->StopSchemeNow(); });
     m_sleep->OnChanged = [this] {
         const int64_t seconds = (m_sleep->RemainingMs() + 999) / 1000;
         const QString text = m_sleep->Running()
@@ -215,8 +218,9 @@ void TfrmMain::WirePanels()
             SleepTimerOff();
     };
     connect(m_commands->Action("PlayScheme"), &QAction::toggled, this, playButton, Qt::QueuedConnection);
+    // A switch that keeps playing hands the timer on to the next scene.
     auto schemeClosing = [this] {
-        if (m_schemeList->OpenSchemeIndex() >= 0)
+        if (m_schemeList->OpenSchemeIndex() >= 0 && !m_schemePanel->SwitchKeepsPlaying())
             SleepTimerOff();
     };
     connect(m_schemeList, &TSchemeListPanel::SchemeChanging, this, schemeClosing);
@@ -324,6 +328,12 @@ void TfrmMain::PublishPlayer()
     connect(m_schemeList, &TSchemeListPanel::TitleChanged, m_mpris, &TMprisPlayer::Changed);
     connect(m_schemeList, &TSchemeListPanel::UnloadRequested, m_mpris, &TMprisPlayer::Changed,
             Qt::QueuedConnection);
+}
+
+void TfrmMain::SetKeepPlaying(bool on)
+{
+    m_listening->SetKeepPlaying(on);
+    m_schemePanel->SetKeepPlaying(on);
 }
 
 void TfrmMain::SetSleepTimer(int minutes)

@@ -97,6 +97,8 @@ public:
     // Options > Stop After: the open scheme fades out over the last 30
     // seconds and stops `minutes` from now; 0 is Off.
     void SetSleepTimer(int minutes);
+    // Options > Keep Playing When Switching, kept.
+    void SetKeepPlaying(bool on);
     // The scene stopped or its scheme closed: a running sleep timer is Off
     // and the status line clears.
     void SleepTimerOff();

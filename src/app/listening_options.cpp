@@ -172,3 +172,13 @@ void TListeningOptions::ChooseDevice(int id)
     else
         UseDefaultDevice(why);
 }
+
+bool TListeningOptions::KeepPlaying() const
+{
+    return m_settings.value(KeepPlayingKey, false).toBool();
+}
+
+void TListeningOptions::SetKeepPlaying(bool on)
+{
+    m_settings.setValue(KeepPlayingKey, on);
+}

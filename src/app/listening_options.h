@@ -1,6 +1,6 @@
 #pragma once
 // Options > Headphones (3D audio) and Options > Output Device: how the 3D
-// mixer's device is opened. Both choices are kept in the settings (the
+// mixer's device is opened; and Options > Keep Playing When Switching. Both choices are kept in the settings (the
 // device by its name) and take effect at the device's next open; a device
 // that is open now (a scheme playing) is reopened at once and plays on.
 //
@@ -46,7 +46,12 @@ public:
     // its name; a failure falls back to the default device.
     void ChooseDevice(int id);
 
+    // Options > Keep Playing When Switching, kept (off at first).
+    bool KeepPlaying() const;
+    void SetKeepPlaying(bool on);
+
     static constexpr const char* HeadphonesKey = "Headphones";
+    static constexpr const char* KeepPlayingKey = "KeepPlayingWhenSwitching";
     static constexpr const char* DeviceKey = "OutputDevice"; // empty: the default device
 
 private:

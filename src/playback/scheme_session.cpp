@@ -94,6 +94,7 @@ TSchemeSession::~TSchemeSession()
         // Teardown goes on: the channels still have to let go of the device.
     }
     DropRows();
+    EndAllLeaving();
 }
 
 TSchemeRowsLoaded TSchemeSession::LoadScheme(TTable& schemeData, TTable& sounds, int32_t schemeNo)
@@ -233,6 +234,9 @@ void TSchemeSession::DropRows()
     // Handing tens of megabytes back to the system takes a millisecond or
     // more: the owner may have the samples' bytes freed later. The channels
     // go now.
+    // Rows that go close the device, which silences a scene still fading
+    // out beside them: it goes too.
+    const bool closing = !m_rows.empty() || !m_retired.empty();
     std::shared_ptr<std::vector<std::unique_ptr<TMMMemoryStore>>> images;
     if (m_releaseLater && !m_rows.empty()) {
         images = std::make_shared<std::vector<std::unique_ptr<TMMMemoryStore>>>();
@@ -244,7 +248,8 @@ void TSchemeSession::DropRows()
     m_retired.clear();
     if (images)
         m_releaseLater(std::move(images));
-    EndAllLeaving();
+    if (closing)
+        EndAllLeaving();
 }
 
 void TSchemeSession::SetSettings(const TSchemeSettings& settings)

@@ -355,6 +355,11 @@ void TSchemePanel::SetTitle(const QString& title) const
 
 void TSchemePanel::StopForSchemeChange()
 {
+    // With Keep Playing When Switching, a scene that plays (and is not
+    // already going) crossfades into the next one instead of being cut.
+    m_crossfade = m_keepPlaying && Scheduler().Playing() && !m_session.FadingOut();
+    if (m_session.FadingOut())
+        m_session.StopNow();
     Scheduler().SchemeSelected(Scheduler().LoopLength());
     if (m_playAction)
         m_playAction->setChecked(false);

@@ -103,8 +103,20 @@ public:
     void RemoveSampleExecute();
     void RemoveRow(int i);
     void ClearAllSchemeSamplesExecute();
+    // Play with the open scheme's fade in; Stop with its fade out (the
+    // button comes up at once).
     void PlaySchemeExecute();
     void StopSchemeExecute();
+    // Stop at once, with no fade of its own (the sleep timer has faded).
+    void StopSchemeNow();
+    // Opens "Ambitone Settings" for the open scheme: its room and fades,
+    // heard at once while it plays.
+    void SchemeSettingsExecute();
+    // Options > Keep Playing When Switching: another scheme opened while
+    // one plays crossfades into it instead of stopping it.
+    void SetKeepPlaying(bool on) { m_keepPlaying = on; }
+    // The scheme now being switched from plays on into the next.
+    bool SwitchKeepsPlaying() const { return m_crossfade; }
     void PlaySchemeSampleExecute();
     // The Mute action has toggled its check mark already.
     void MuteSchemeSampleExecute(bool checked);
@@ -223,4 +235,6 @@ private:
     int m_renamedRow = -1;         // the row whose name txtEditName edits
     bool m_shownButtonDown = false; // the scheduler's Play button as last shown
     int m_selectedRow = -1;
+    bool m_keepPlaying = false;
+    bool m_crossfade = false; // a switch that keeps playing is under way
 };

@@ -6,6 +6,7 @@
 
 #include "audio/wave.h"
 #include "playback/row_variation_store.h"
+#include "playback/scheme_settings.h"
 #include "playback/scheduler.h"
 #include "playback/scheme_session.h"
 #include "scheme/location_graph.h"
@@ -117,10 +118,14 @@ private:
 void TSchemePanel::LoadScheme()
 {
     const TBookmark scheme = m_schemeList.SelectedSchemeBookmark();
-    if (!scheme.IsValid())
+    if (!scheme.IsValid()) {
+        m_crossfade = false;
         return;
+    }
     TLoadingView view(*this);
     UnloadScheme();
+    // The scene left playing by the switch fades out; this one comes in.
+    const bool crossfade = std::exchange(m_crossfade, false);
     TTable& schemeData = *m_tables.tblData;
     TTable& sounds = *m_tables.tblSounds;
     // On a closed catalogue every sound would look gone, and every row of
@@ -128,6 +133,7 @@ void TSchemePanel::LoadScheme()
     if (!sounds.Active())
         throw EStoreError(sounds.TableName() + ": Cannot perform this operation on a closed dataset");
     m_tables.tblSchemes->GotoBookmark(scheme);
+    m_session.SetSettings(ReadSchemeSettings(*m_tables.tblSchemes));
     schemeData.SetFilter("SchemeNo = " + std::to_string(m_tables.tblSchemesRecordNo->AsInteger()));
 
     // The scheme's rows are read first, so that deleting one whose sound is
@@ -150,6 +156,8 @@ void TSchemePanel::LoadScheme()
     }
     Graph->update();
     m_emptyHint->Refresh();
+    if (crossfade)
+        PlaySchemeExecute();
     if (loaded.LeftOut.empty())
         return;
     QStringList damaged;
@@ -460,6 +468,7 @@ void TSchemePanel::WriteBack()
         if (!schemes.IsEmpty()) {
             TEditScope edit(schemes, TEditScope::Edit);
             m_tables.tblSchemesLoopPeriod->SetAsInteger(Scheduler().LoopLength());
+            WriteSchemeSettings(schemes, m_session.Settings());
             edit.Post();
         }
         transaction.Commit();
@@ -486,7 +495,16 @@ void TSchemePanel::UnloadScheme()
     // with their channels, and a loop that plays goes on, as it does when
     // the open scheme is deleted.
     ParkRows();
-    m_session.DropRows();
+    if (m_crossfade) {
+        // The old scene plays on out of the scheduler, fading; the room
+        // stays until the next scheme sets its own.
+        m_session.LeaveRows(std::max(m_session.Settings().FadeOut, MinCrossfadeMs));
+    } else {
+        m_session.DropRows();
+        // Until another scheme is loaded, no settings of this one may be
+        // written back to whatever row the cursor reaches.
+        m_session.SetSettings({});
+    }
     Graph->ForgetRings();
     PropList->clear();
     m_selectedRow = -1;
@@ -511,7 +529,7 @@ void TSchemePanel::SampleRenamed(TBookmark sound, const QString& name)
 
 void TSchemePanel::PlaySchemeExecute()
 {
-    Scheduler().Play();
+    m_session.Play();
     // The click lifted the button before it came here; while the scheme
     // plays it stays down.
     if (m_playAction)
@@ -520,7 +538,15 @@ void TSchemePanel::PlaySchemeExecute()
 
 void TSchemePanel::StopSchemeExecute()
 {
-    Scheduler().Stop();
+    m_session.Stop();
+    // The button comes up at once; a scene with a fade out is heard going.
+    if (m_playAction && m_session.FadingOut())
+        m_playAction->setChecked(false);
+}
+
+void TSchemePanel::StopSchemeNow()
+{
+    m_session.StopNow();
 }
 
 void TSchemePanel::PlaySchemeSampleExecute()

@@ -8,6 +8,10 @@
 #include "playback/scheme_session.h"
 #include "scheme/location_graph.h"
 #include "scheme/sample_slot.h"
+#include "scheme/scheme_list_panel.h"
+#include "scheme/scheme_settings_dialog.h"
+#include "store/edit_scope.h"
+#include "store/library_tables.h"
 #include "scheme/variation_dialog.h"
 #include "ui/error_guard.h"
 
@@ -58,4 +62,26 @@ void TSchemePanel::VariationExecute()
     m_rowDialog = dialog;
     dialog->show();
     dialog->activateWindow();
+}
+
+void TSchemePanel::SchemeSettingsExecute()
+{
+    if (m_schemeList.OpenSchemeIndex() < 0)
+        return;
+    auto* dialog = new TfrmSchemeSettings(window(), m_session.Settings(), [this](const TSchemeSettings& settings) {
+        Guarded(&m_prompts, [&] { m_session.SetSettings(settings); });
+    });
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this] {
+        // Kept at once, so that a crash does not lose them.
+        Guarded(&m_prompts, [&] {
+            TTable& schemes = *m_tables.tblSchemes;
+            if (!schemes.Active() || schemes.IsEmpty())
+                return;
+            TEditScope edit(schemes, TEditScope::Edit);
+            WriteSchemeSettings(schemes, m_session.Settings());
+            edit.Post();
+        });
+    });
+    dialog->open();
 }

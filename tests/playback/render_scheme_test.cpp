@@ -128,6 +128,22 @@ std::string Quote(const fs::path& path)
     return "'" + path.string() + "'";
 }
 
+// How loud a WAV render is, 50 ms either side of `at` seconds, against
+// another of the same scene: the projection of one on the other.
+double LevelAgainst(const std::string& reference, const std::string& scaled, double at)
+{
+    const size_t from = 44 + size_t((at - 0.05) * 44100) * 4, bytes = 4410 * 4;
+    std::vector<int16_t> a(bytes / 2), f(bytes / 2);
+    std::memcpy(a.data(), reference.data() + from, bytes);
+    std::memcpy(f.data(), scaled.data() + from, bytes);
+    double dot = 0, norm = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        dot += double(a[i]) * f[i];
+        norm += double(a[i]) * a[i];
+    }
+    return norm > 0 ? dot / norm : -1.0;
+}
+
 class RenderScheme : public ::testing::Test {
 protected:
     void SetUp() override { m_data = MakeStore(m_dir); }
@@ -435,19 +451,43 @@ TEST_F(RenderScheme, TheSleepTimerFadesTheLastThirtySecondsToSilence)
         << "the first 10 s are the same bytes";
     // Where both sound, the fading render is the awake one scaled by the
     // level of the moment: about 1/2 at 25 s, about 1/6 at 35 s.
-    auto level = [&](double at) {
-        const auto a = samples(awake, at - 0.05, at + 0.05), f = samples(fading, at - 0.05, at + 0.05);
-        double dot = 0, norm = 0;
-        for (size_t i = 0; i < a.size(); ++i) {
-            dot += double(a[i]) * f[i];
-            norm += double(a[i]) * a[i];
-        }
-        return norm > 0 ? dot / norm : -1.0;
-    };
-    EXPECT_NEAR(level(25), 0.5, 0.03);
-    EXPECT_NEAR(level(35), 5.0 / 30, 0.03);
+    EXPECT_NEAR(LevelAgainst(awake, fading, 25), 0.5, 0.03);
+    EXPECT_NEAR(LevelAgainst(awake, fading, 35), 5.0 / 30, 0.03);
     int late = 0;
     for (int16_t s : samples(fading, 40.05, 50))
         late = std::max(late, std::abs(int(s)));
     EXPECT_LE(late, 1) << "stopped at 40 s: silence, to the mix's last bit";
+}
+
+// The scheme's own fades: the render rises from silence along a quarter
+// sine over FadeIn and ends with the fade out that Stop makes; between
+// them it is the scene at full level. A room asked for is the one heard.
+TEST_F(RenderScheme, TheFadesFollowTheirCurveAndTheRoomAskedForIsHeard)
+{
+    ASSERT_EQ(Render("--seconds 12", "plain.wav").Status, 0);
+    {
+        TDatabase db;
+        db.SetDirectory(m_data);
+        db.Exec("UPDATE schemes SET FadeIn = 2000, FadeOut = 4000 WHERE Name = 'Forest'");
+    }
+    const TRun faded = Render("--seconds 12", "faded.wav");
+    ASSERT_EQ(faded.Status, 0) << faded.Err;
+    EXPECT_EQ(Value(faded.Out, "FadeIn"), "2000");
+    EXPECT_EQ(Value(faded.Out, "FadeOut"), "4000");
+    EXPECT_EQ(Value(faded.Out, "Room"), "None");
+    const std::string plain = ReadFile(m_dir.Path() / "plain.wav"), fading = ReadFile(m_dir.Path() / "faded.wav");
+    ASSERT_EQ(plain.size(), fading.size());
+    const struct {
+        double At, Level;
+    } curve[] = {{0.5, std::sin(M_PI / 8)}, {1.0, std::sin(M_PI / 4)}, {1.5, std::sin(3 * M_PI / 8)},
+                 {4.0, 1.0},  {8.0, 1.0}, {9.0, std::cos(M_PI / 8)}, {10.0, std::cos(M_PI / 4)},
+                 {11.0, std::cos(3 * M_PI / 8)}};
+    for (const auto& point : curve)
+        EXPECT_NEAR(LevelAgainst(plain, fading, point.At), point.Level, 0.03) << "at " << point.At << " s";
+
+    const TRun cave = Render("--seconds 12 --room 4", "cave.wav");
+    ASSERT_EQ(cave.Status, 0) << cave.Err;
+    EXPECT_EQ(Value(cave.Out, "Room"), "Cave");
+    EXPECT_NE(ReadFile(m_dir.Path() / "cave.wav"), fading) << "the cave's reverb is in the mix";
+    EXPECT_NE(Render("--seconds 1 --room 7", "bad.wav").Status, 0);
 }

@@ -159,16 +159,23 @@ void TWindowTest::CloseAndDestroy()
     }
 }
 
-int TWindowTest::RenderPeak(int ms)
+std::vector<int16_t> TWindowTest::Render(int ms)
 {
-    int peak = 0;
+    std::vector<int16_t> mixed;
     std::vector<int16_t> block(2 * 441);
     for (int done = 0; done < ms; done += 10) {
         if (Loopback)
             Loopback->Render(block.data(), 441);
-        for (int16_t sample : block)
-            peak = std::max(peak, std::abs(static_cast<int>(sample)));
+        mixed.insert(mixed.end(), block.begin(), block.end());
         Clock.Advance(10);
     }
+    return mixed;
+}
+
+int TWindowTest::RenderPeak(int ms)
+{
+    int peak = 0;
+    for (int16_t sample : Render(ms))
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
     return peak;
 }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -84,6 +85,8 @@ protected:
     // Mixes `ms` of the window's loopback device while the clock moves on
     // with it, in steps of 10 ms; the largest sample mixed.
     int RenderPeak(int ms);
+    // The same mix itself: interleaved stereo at 44100 Hz.
+    std::vector<int16_t> Render(int ms);
     TLibraryTables& Tables() { return Ui().Tables(); }
     QString TempPath(const QString& name) const { return m_dir.filePath(name); }
     TMainWindowEnvironment Environment();
