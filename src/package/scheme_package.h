@@ -93,7 +93,7 @@ std::vector<uint8_t> EncodeSchemeSettings(const TSchemeSettings& settings);
 struct TSchemePackage {
     TSchemePackageHeader Header;
     std::vector<TSchemePackageEntry> Entries; // EntryCount of them
-    TSchemeSettings Settings; // the defaults when the package has none
+    TSchemeSettings Settings;                 // the defaults when the package has none
 };
 
 // Reads a content front to back, checking each part as it comes: the header

@@ -1,15 +1,11 @@
-// The open scheme written to a scheme package as the panel holds it, row
-// settings not yet written back included; its room and fades as its
-// Schemes row holds them.
+// The open scheme written to a scheme package as the panel holds it,
+// settings not yet written back included.
 #include "scheme/scheme_panel.h"
 
 #include "exchange/package_exchange.h"
 #include "playback/scheduler.h"
 #include "playback/scheme_session.h"
-#include "playback/scheme_settings.h"
 #include "scheme/sample_slot.h"
-#include "scheme/scheme_list_panel.h"
-#include "store/library_tables.h"
 #include "ui/export_dialog.h"
 #include "ui/hourglass.h"
 
@@ -44,13 +40,8 @@ void TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
         entry.Image = Slot(i).Row->Channel().Wave().Image();
         entries.push_back(std::move(entry));
     }
-    // The room and fades as the open scheme's row holds them: while a scheme
-    // is open, the Schemes cursor is on its row.
-    TSchemeSettings settings;
-    if (m_schemeList.OpenSchemeIndex() >= 0 && !m_tables.tblSchemes->IsEmpty())
-        settings = ReadSchemeSettings(*m_tables.tblSchemes);
     progress.show();
-    WriteSchemePackageFile(path.toStdString(), header, settings, entries, [&](int index, const std::string& name) {
-        progress.Step(index, QString::fromStdString(name));
-    });
+    WriteSchemePackageFile(
+        path.toStdString(), header, m_session.Settings(), entries,
+        [&](int index, const std::string& name) { progress.Step(index, QString::fromStdString(name)); });
 }
