@@ -82,6 +82,8 @@ TEST(Room, ARoomReachesTheOpenDeviceAndOutlivesItsReopening)
     ExpectTail(scene, click, true);
     scene.Mixer->CloseDevice();
     ExpectTail(scene, click, true);
+    scene.Mixer->SetRoom(TRoom::None); // dry again at once, the ringing tail too
+    ExpectTail(scene, click, false);
 }
 
 TEST(Room, ChangingTheRoomLeavesAPlayingLoopPlayingOn)
