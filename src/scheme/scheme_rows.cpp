@@ -468,7 +468,6 @@ void TSchemePanel::WriteBack()
         if (!schemes.IsEmpty()) {
             TEditScope edit(schemes, TEditScope::Edit);
             m_tables.tblSchemesLoopPeriod->SetAsInteger(Scheduler().LoopLength());
-            WriteSchemeSettings(schemes, m_session.Settings());
             edit.Post();
         }
         transaction.Commit();
@@ -501,8 +500,9 @@ void TSchemePanel::UnloadScheme()
         m_session.LeaveRows(std::max(m_session.Settings().FadeOut, MinCrossfadeMs));
     } else {
         m_session.DropRows();
-        // Until another scheme is loaded, no settings of this one may be
-        // written back to whatever row the cursor reaches.
+        // A scheme made next starts dry and without fades. (The settings
+        // are stored when chosen, not here: the Schemes cursor may be on
+        // another row by now, as after an import.)
         m_session.SetSettings({});
     }
     Graph->ForgetRings();

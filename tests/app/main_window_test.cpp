@@ -152,6 +152,7 @@ TEST_F(TMainWindowTest, EveryActionHasItsCaptionAndCategory)
         {"RepeatOnPlay", "Location", "Repeat on Play"},
         {"SetSoundPattern", "Location", "Pattern"},
         {"RowVariation", "Scheme", "Variation..."},
+        {"SchemeSettings", "Scheme", "Settings..."},
         {"RenderToFile", "Scheme", "Render to File..."},
         {"PlayScheme", "Scheme", "Play"},
         {"StopScheme", "Scheme", "Stop"},
@@ -174,6 +175,7 @@ TEST_F(TMainWindowTest, EveryActionHasItsCaptionAndCategory)
         {"PlaySongSample", "Playlist", "Play"},
         {"StopSongSample", "Playlist", "Stop"},
         {"Headphones", "Options", "Headphones (3D audio)"},
+        {"KeepPlaying", "Options", "Keep Playing When Switching"},
         {"Sleep0", "Options", "Off"},
         {"Sleep15", "Options", "15 Minutes"},
         {"Sleep30", "Options", "30 Minutes"},
@@ -210,7 +212,8 @@ TEST_F(TMainWindowTest, MenusHoldTheirItemsInOrder)
               QStringList({"PlayScheme", "StopScheme", "-", "PlaySchemeSample", "RenameRowSample", "RemoveSample", "-",
                            "SetSoundPattern", "[Frequency]", "RowVariation",
                            "-", "MuteSchemeSample", "SoloSchemeSample", "UnmuteAllSchemeSample", "-",
-                           "SampleFixEndingPop", "-", "ClearAllSchemeSamples", "-", "RenderToFile"}));
+                           "SampleFixEndingPop", "-", "ClearAllSchemeSamples", "-", "SchemeSettings",
+                           "RenderToFile"}));
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().SubMenu(ambitone, "Frequency")), QStringList({"RandomizeSample", "RepeatOnPlay"}));
     const QStringList samples = {"PlaySample", "UseSample",    "DeleteSample",  "-", "[Category]", "-",
                                  "FixEndingPop", "-", "ImportSamples", "ExportSample"};
@@ -219,7 +222,7 @@ TEST_F(TMainWindowTest, MenusHoldTheirItemsInOrder)
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().TopMenu("Samples")), samples);
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().SubMenu(Ui().TopMenu("Samples"), "Category")), category);
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().TopMenu("Options")),
-              QStringList({"Headphones", "[Output Device]", "-", "[Stop After]"}));
+              QStringList({"Headphones", "[Output Device]", "-", "KeepPlaying", "[Stop After]"}));
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().TopMenu("Help")), QStringList({"HelpContents", "GettingStarted", "-", "AddStarterSounds", "-", "AboutAmbitone"}));
 
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().Popup("SchemeListPopup")),

@@ -122,7 +122,10 @@ TEST_F(TRoomsAndFadesTest, StopFadesOutWithTheButtonUpAndPlayDuringTheFadeStarts
 TEST_F(TRoomsAndFadesTest, KeepPlayingCrossfadesIntoTheNextAmbitoneAndOffStopsAsBefore)
 {
     StartTwoScenes();
-    Window->Session().SetSettings({TRoom::None, 0, 2000}); // Alpha's fade out
+    TfrmSchemeSettings* dialog = OpenSettings();
+    ASSERT_NE(dialog, nullptr);
+    dialog->FadeOutBox->setValue(2); // Alpha's fade out
+    dialog->accept();
     ASSERT_TRUE(Ui().Trigger("KeepPlaying"));
     ASSERT_TRUE(Ui().Action("KeepPlaying")->isChecked());
     ASSERT_TRUE(Ui().Trigger("Sleep30"));
