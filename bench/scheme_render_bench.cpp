@@ -8,7 +8,8 @@
 // writing (through libsndfile) included, exactly as the subcommand does.
 //
 // The reference is the audio time itself: the render must take at most 2% of
-// it in wall time (50 times real time).
+// it in wall time (50 times real time). The same scheme in the Cave, its
+// reverb on every row, must render at 300 times real time or more.
 #include "render/scheme_render.h"
 #include "store/database.h"
 #include "store/table.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ constexpr int kRows = 16;
 constexpr int kLoopSeconds = 60;
 constexpr double kAudioSeconds = 2 * kLoopSeconds;
 constexpr double kTarget = 50;
+constexpr double kRoomTarget = 300;
 
 void Le(std::vector<uint8_t>& out, uint32_t value, int bytes)
 {
@@ -107,9 +110,10 @@ void MakeStore(const std::filesystem::path& dir)
 
 std::filesystem::path g_dir;
 
-void RenderSchemeOf16Rows(benchmark::State& state)
+void RenderSchemeOf16Rows(benchmark::State& state, std::optional<TRoom> room)
 {
     TSchemeRenderOptions options;
+    options.Room = room;
     options.DataDir = g_dir;
     options.Title = "Bench";
     options.Out = g_dir / "out.wav";
@@ -149,17 +153,27 @@ int main(int argc, char** argv)
     }
     g_dir = pattern;
     MakeStore(g_dir);
-    auto* b = benchmark::RegisterBenchmark("render-scheme-16-rows-120s", RenderSchemeOf16Rows);
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->DisplayAggregatesOnly(true);
-    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    const struct {
+        const char* Name;
+        std::optional<TRoom> Room;
+        double Target;
+    } runs[] = {{"render-scheme-16-rows-120s", std::nullopt, kTarget},
+                {"render-scheme-16-rows-120s-cave", TRoom::Cave, kRoomTarget}};
+    for (const auto& run : runs) {
+        auto* b = benchmark::RegisterBenchmark(run.Name, RenderSchemeOf16Rows, run.Room);
+        b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->DisplayAggregatesOnly(true);
+        b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    }
     TRealTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto measured = reporter.Seconds.find("render-scheme-16-rows-120s");
-    if (measured != reporter.Seconds.end() && measured->second > 0)
-        std::printf("\nreference: %.0f s of audio (%d rows, 44100 Hz stereo, 16-bit)\n"
-                    "render-scheme: %.3f s wall = %.2f%% of the audio time, %.1fx real time (target >= %.0fx)\n",
-                    kAudioSeconds, kRows, measured->second, 100 * measured->second / kAudioSeconds,
-                    kAudioSeconds / measured->second, kTarget);
+    std::printf("\nreference: %.0f s of audio (%d rows, 44100 Hz stereo, 16-bit)\n", kAudioSeconds, kRows);
+    for (const auto& run : runs) {
+        const auto measured = reporter.Seconds.find(run.Name);
+        if (measured != reporter.Seconds.end() && measured->second > 0)
+            std::printf("%s: %.3f s wall = %.2f%% of the audio time, %.1fx real time (target >= %.0fx)\n", run.Name,
+                        measured->second, 100 * measured->second / kAudioSeconds, kAudioSeconds / measured->second,
+                        run.Target);
+    }
     std::filesystem::remove_all(g_dir);
     benchmark::Shutdown();
     return 0;
