@@ -13,6 +13,7 @@
 #include "music_page/frm_music_dialog.h"
 #include "playback/playback_row.h"
 #include "scheme/row_dialogs.h"
+#include "scheme/scheme_settings_dialog.h"
 #include "scheme/variation_dialog.h"
 #include "ui/export_dialog.h"
 #include "ui/frm_fix_pop_dialog.h"
@@ -141,6 +142,12 @@ TEST_F(TWindowLookTest, MenusBoxesDialogsAndTipsAreBlackWithReadableText)
              owned.reset(progress);
              progress->Step(3, QStringLiteral("Rain"));
              progress->show();
+         }},
+        {"ambitone settings",
+         [&] {
+             owned = std::make_unique<TfrmSchemeSettings>(nullptr, TSchemeSettings{TRoom::Forest, 3000, 4000},
+                                                          std::function<void(const TSchemeSettings&)>());
+             owned->show();
          }},
         {"tool tip",
          [&] { QToolTip::showText(Window->mapToGlobal(QPoint(60, 60)), QStringLiteral("Play"), Window.get()); }},
@@ -293,6 +300,8 @@ TEST_F(TLargeFontTest, WindowTakesTheDesktopSizeAndNoDialogCutsACaption)
         {"variation", [&] { return new TfrmVariation(owner, record, {}); }},
         {"import sound", [&] { return new TfrmSoundDialog(owner, Window->Sound().WaveMixer(), Prompts); }},
         {"music browser", [&] { return new TfrmMusicDialog(owner, Clock, Prompts, TWaveOutDevice::Loopback); }},
+        {"ambitone settings",
+         [&] { return new TfrmSchemeSettings(owner, {TRoom::Underwater, 12500, 600000}, {}); }},
     };
     for (const auto& dialog : dialogs) {
         QPointer<QWidget> shown = dialog.Make();
