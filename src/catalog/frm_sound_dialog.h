@@ -19,7 +19,6 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class QTreeView;
-class QFileSystemModel;
 class IPrompts;
 class TMMDSMixChannel;
 class TMMDSWaveMixer;
@@ -75,23 +74,10 @@ public:
     void UpdateActions();
 
 private:
-    void BuildLayout();
-    QWidget* BuildPlacePane();
-    QWidget* BuildFilePane();
+    void BuildTransport();
     void ConnectSignals();
-    // Shows a directory without touching the tree's root: for moves made
-    // inside the tree.
-    void ShowDirectory(const QString& path);
-    void FillFileList();
-    void ShowPlace(int place);
-    void RevealCurrent();
-    template <class F> void Guarded(F&& work);
 
-
+    class TFolderFileChooser* m_chooser = nullptr;
     IPrompts& m_prompts;
-    QFileSystemModel* m_model = nullptr;
-    QString m_currentDirectory;
-    QString m_placePath;          // the folder of the place the tree shows
-    bool m_revealCurrent = false; // until the user scrolls the tree
     bool m_currentPlays = false;  // the current file is a WAV the channel holds
 };

@@ -17,7 +17,6 @@
 
 class QAction;
 class QComboBox;
-class QFileSystemModel;
 class QListWidget;
 class QPushButton;
 class QSlider;
@@ -56,7 +55,7 @@ public:
 
     // The file list's current file, full path; empty when none is current.
     QString SelectedFile() const;
-    QString CurrentDirectory() const { return m_currentDirectory; }
+    QString CurrentDirectory() const;
     // Shows the directory, or its nearest existing ancestor, and lists its
     // MP3 files. The place list follows to the place that holds it.
     void SetCurrentDirectory(const QString& path);
@@ -77,20 +76,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildLayout();
-    QWidget* BuildPlacePane();
-    QWidget* BuildFilePane();
+    void BuildTransport();
     void ConnectSignals();
-    void ShowDirectory(const QString& path);
-    void FillFileList();
-    void ShowPlace(int place);
-    template <class F> void Guarded(F&& work);
 
     std::unique_ptr<TMusicChain> m_chain;
     IPrompts& m_prompts;
-    QFileSystemModel* m_model = nullptr;
-    QString m_currentDirectory;
-    QString m_placePath; // the folder of the place the tree shows
+    class TFolderFileChooser* m_chooser = nullptr;
     bool m_validFile = false;
     bool m_clickOnCurrent = false; // the mouse went down on the file already chosen
 };
