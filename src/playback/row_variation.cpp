@@ -5,9 +5,11 @@
 
 namespace {
 
-double Within(double value, double low, double high, double otherwise = 0)
+// A value that is no number reads as the field's default, 0, which must
+// still come within the limits (a timed row's gaps and rate start above 0).
+double Within(double value, double low, double high)
 {
-    return std::isfinite(value) ? std::clamp(value, low, high) : otherwise;
+    return std::clamp(std::isfinite(value) ? value : 0.0, low, high);
 }
 
 } // namespace

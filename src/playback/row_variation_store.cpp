@@ -1,5 +1,6 @@
 #include "playback/row_variation_store.h"
 
+#include "playback/stored_number.h"
 #include "store/table.h"
 
 namespace {
@@ -28,9 +29,9 @@ constexpr const char* TimingColumn = "Timing";
 TRowVariation ReadRowVariation(TTable& schemeData)
 {
     TRowVariation variation;
-    variation.Timing = static_cast<TRowTiming>(schemeData.FieldByName(TimingColumn).AsInteger());
+    variation.Timing = static_cast<TRowTiming>(StoredWhole(schemeData.FieldByName(TimingColumn), 0));
     for (const TRealColumn& column : RealColumns)
-        variation.*column.Field = schemeData.FieldByName(column.Name).AsFloat();
+        variation.*column.Field = StoredNumber(schemeData.FieldByName(column.Name));
     return KeptInRange(variation);
 }
 

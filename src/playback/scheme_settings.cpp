@@ -1,8 +1,10 @@
 #include "playback/scheme_settings.h"
 
+#include "playback/stored_number.h"
 #include "store/table.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -13,6 +15,13 @@ constexpr const char* FadeOutColumn = "FadeOut";
 int32_t FadeInRange(int64_t ms)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, MaxFadeMs));
+}
+
+// A stored fade of any size within limits; no number reads as none.
+int32_t StoredFade(const TField& field)
+{
+    const double ms = StoredNumber(field);
+    return std::isnan(ms) ? 0 : static_cast<int32_t>(std::nearbyint(std::clamp<double>(ms, 0, MaxFadeMs)));
 }
 
 } // namespace
@@ -28,9 +37,9 @@ TSchemeSettings KeptInRange(TSchemeSettings settings)
 TSchemeSettings ReadSchemeSettings(TTable& schemes)
 {
     TSchemeSettings settings;
-    settings.Room = RoomFromNumber(schemes.FieldByName(RoomColumn).AsInteger());
-    settings.FadeIn = FadeInRange(schemes.FieldByName(FadeInColumn).AsInteger());
-    settings.FadeOut = FadeInRange(schemes.FieldByName(FadeOutColumn).AsInteger());
+    settings.Room = RoomFromNumber(StoredWhole(schemes.FieldByName(RoomColumn), 0));
+    settings.FadeIn = StoredFade(schemes.FieldByName(FadeInColumn));
+    settings.FadeOut = StoredFade(schemes.FieldByName(FadeOutColumn));
     return settings;
 }
 
