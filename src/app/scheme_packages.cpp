@@ -88,7 +88,7 @@ void TfrmMain::ReadSchemePackage(const QString& path)
         imported = ImportSchemeIntoStore(*m_tables, reader, [&](int index, const std::string& name) {
             progress->Step(count + index, QString::fromStdString(name));
         });
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Nothing was added; the scheme that was open opens again, from
         // its own row (the refreshed tables left the cursor elsewhere).
         progress->hide();
@@ -96,7 +96,9 @@ void TfrmMain::ReadSchemePackage(const QString& path)
             m_tables->tblSchemes->GotoBookmark(m_schemeList->SelectedSchemeBookmark());
             m_schemePanel->LoadScheme();
         }
-        m_prompts->ShowWarning(corrupt);
+        // A full disk is no fault of the file.
+        const bool full = dynamic_cast<const EStoreFullError*>(&e) != nullptr;
+        m_prompts->ShowWarning(full ? QString::fromStdString(e.what()) : corrupt);
         return;
     }
     source.reset();

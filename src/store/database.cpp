@@ -206,10 +206,10 @@ void TDatabase::Exec(const std::string& sql)
 {
     sqlite3* db = Handle();
     char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error); rc != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errmsg(db);
         sqlite3_free(error);
-        RaiseStoreError(message);
+        RaiseSqliteError(rc, message);
     }
 }
 

@@ -25,6 +25,13 @@ public:
     using EAmbitoneError::EAmbitoneError;
 };
 
+// A write the disk had no room for: the message tells the user so, in place
+// of SQLite's own.
+class EStoreFullError : public EStoreError {
+public:
+    EStoreFullError() : EStoreError("The library could not be written: the disk it is kept on is full.") {}
+};
+
 enum class TFieldType {
     AutoInc,   // 32-bit auto-increment key, never handed out twice
     String,    // text of at most Size characters

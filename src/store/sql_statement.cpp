@@ -11,7 +11,16 @@ void RaiseStoreError(const std::string& message)
 
 void RaiseSqliteError(sqlite3* db)
 {
-    throw EStoreError(db ? sqlite3_errmsg(db) : "out of memory");
+    if (!db)
+        throw EStoreError("out of memory");
+    RaiseSqliteError(sqlite3_errcode(db), sqlite3_errmsg(db));
+}
+
+void RaiseSqliteError(int code, const std::string& message)
+{
+    if ((code & 0xff) == SQLITE_FULL)
+        throw EStoreFullError();
+    throw EStoreError(message);
 }
 
 std::string QuoteName(const std::string& name)
@@ -99,7 +108,7 @@ bool TStatement::Step()
         return false;
     std::string message = sqlite3_errmsg(m_db);
     sqlite3_reset(m_stmt);
-    RaiseStoreError(message);
+    RaiseSqliteError(rc, message);
 }
 
 void TStatement::Run()
