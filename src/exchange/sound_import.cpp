@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -386,6 +387,9 @@ TImportedSound StoreDecoded(TLibraryTables& tables, const fs::path& file, const 
         if (info.channels > MostChannels)
             Unreadable(file, "it has " + std::to_string(info.channels) + " channels; at most " +
                                  std::to_string(MostChannels) + " are played");
+        // The wave loader plays only a byte rate that fits in signed 32 bits.
+        if (uint64_t(info.samplerate) * uint64_t(info.channels) * (StoredBits(info.format) / 8) > uint64_t(INT32_MAX))
+            Unreadable(file, "its sample rate of " + std::to_string(info.samplerate) + " Hz is beyond what is played");
         const bool trusted = IsCountKnown(info.format) && info.frames > 0 && info.frames < SF_COUNT_MAX;
         firstPass = !trusted || options.LoudnessLufs.has_value();
         frames = trusted ? info.frames : 0;
