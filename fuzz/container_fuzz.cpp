@@ -12,10 +12,11 @@
 
 namespace {
 
-// The password wait on a clock that moves 1 ms per reading: 257 turns.
+// The password wait on a clock that moves 128 ms per reading: two turns of
+// the check, so that the runs go to the headers and blocks, not the cipher.
 class TSteppingClock : public TVirtualClock {
 public:
-    int64_t SteadyMilliseconds() override { return ++m_time; }
+    int64_t SteadyMilliseconds() override { return m_time += 128; }
 
 private:
     int64_t m_time = 0;

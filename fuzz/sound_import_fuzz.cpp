@@ -53,10 +53,7 @@ struct TFixture {
         fs::remove_all(Directory, ignored);
     }
 
-    int64_t RowCount()
-    {
-        return Scalar("SELECT count(*) FROM SoundCatalog");
-    }
+    int64_t RowCount() { return Scalar("SELECT count(*) FROM SoundCatalog"); }
     int64_t Scalar(const std::string& sql)
     {
         sqlite3_stmt* stmt = nullptr;

@@ -93,16 +93,26 @@ private:
 void BindAny(sqlite3_stmt* stmt, int index, TInput& in)
 {
     switch (in.Byte() % 8) {
-    case 0: sqlite3_bind_null(stmt, index); break;
-    case 1: sqlite3_bind_int64(stmt, index, in.Value<int64_t>()); break;
-    case 2: sqlite3_bind_int64(stmt, index, static_cast<int8_t>(in.Byte())); break;
-    case 3: sqlite3_bind_double(stmt, index, in.Value<double>()); break;
+    case 0:
+        sqlite3_bind_null(stmt, index);
+        break;
+    case 1:
+        sqlite3_bind_int64(stmt, index, in.Value<int64_t>());
+        break;
+    case 2:
+        sqlite3_bind_int64(stmt, index, static_cast<int8_t>(in.Byte()));
+        break;
+    case 3:
+        sqlite3_bind_double(stmt, index, in.Value<double>());
+        break;
     case 4: {
         const double specials[] = {NAN, -NAN, INFINITY, -INFINITY, 1e300, -1e300, 5e9, -5e9, 0.05, 1e-320};
         sqlite3_bind_double(stmt, index, specials[in.Byte() % std::size(specials)]);
         break;
     }
-    case 5: sqlite3_bind_double(stmt, index, static_cast<int16_t>(in.Value<int16_t>()) / 16.0); break;
+    case 5:
+        sqlite3_bind_double(stmt, index, static_cast<int16_t>(in.Value<int16_t>()) / 16.0);
+        break;
     case 6: {
         const std::string text = in.Text();
         sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -136,10 +146,8 @@ struct TFixture {
         Directory = name;
         Tables.Open(Directory);
         sqlite3* db = Tables.Database.Handle();
-        Check(sqlite3_exec(db, "INSERT INTO Schemes (Name) VALUES ('Fuzzed')", nullptr, nullptr, nullptr) ==
-              SQLITE_OK);
-        Check(sqlite3_exec(db, "INSERT INTO SchemeData (SchemeNo) VALUES (1)", nullptr, nullptr, nullptr) ==
-              SQLITE_OK);
+        Check(sqlite3_exec(db, "INSERT INTO Schemes (Name) VALUES ('Fuzzed')", nullptr, nullptr, nullptr) == SQLITE_OK);
+        Check(sqlite3_exec(db, "INSERT INTO SchemeData (SchemeNo) VALUES (1)", nullptr, nullptr, nullptr) == SQLITE_OK);
         Schemes = std::make_unique<TTable>(Tables.Database, "Schemes");
         Data = std::make_unique<TTable>(Tables.Database, "SchemeData");
         Schemes->Open();
@@ -163,8 +171,8 @@ TRowVariation RawVariation(TInput& in)
 {
     TRowVariation v;
     v.Timing = static_cast<TRowTiming>(in.Value<int32_t>());
-    for (double* field : {&v.Gain, &v.GapMin, &v.GapMax, &v.PerMinute, &v.VolumeSpread, &v.PitchSpread,
-                          &v.ScatterAngle, &v.ScatterDistance})
+    for (double* field : {&v.Gain, &v.GapMin, &v.GapMax, &v.PerMinute, &v.VolumeSpread, &v.PitchSpread, &v.ScatterAngle,
+                          &v.ScatterDistance})
         *field = in.Value<double>();
     return v;
 }
