@@ -248,10 +248,11 @@ TEST_F(TKillTest, PackageImportIsWholeOrAbsent)
                  // The new samples are the package's images, every byte of them.
                  const auto sounds = QueryStore(DbFile, "SELECT Sound FROM soundcatalog ORDER BY RecordNo DESC LIMIT " +
                                                             std::to_string(rows));
-                 for (int i = 0; i < rows; ++i)
-                     ASSERT_EQ(sounds.at(size_t(i)).at(0),
-                               std::string(Images[size_t(rows - 1 - i)].begin(), Images[size_t(rows - 1 - i)].end()))
-                         << "sample " << rows - 1 - i;
+                 for (int i = 0; i < rows; ++i) {
+                     const TBytes& image = Images[size_t(rows - 1 - i)];
+                     ASSERT_TRUE(sounds.at(size_t(i)).at(0) == std::string(image.begin(), image.end()))
+                         << "sample " << rows - 1 - i << " differs from its image";
+                 }
              });
     std::printf("[ kills    ] %d runs left no trace of the import\n", absent);
 }
