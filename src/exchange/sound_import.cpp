@@ -133,12 +133,13 @@ private:
 };
 
 struct TLoudnessMeter {
-    explicit TLoudnessMeter(const SF_INFO& info)
+    TLoudnessMeter(const fs::path& file, const SF_INFO& info)
         : State(ebur128_init(unsigned(info.channels), static_cast<unsigned long>(info.samplerate),
                              EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK))
     {
+        // The meter measures rates from 16 Hz to a few MHz only.
         if (!State)
-            throw std::bad_alloc();
+            Unreadable(file, "its loudness cannot be measured at " + std::to_string(info.samplerate) + " Hz");
     }
     ~TLoudnessMeter() { ebur128_destroy(&State); }
     TLoudnessMeter(const TLoudnessMeter&) = delete;
@@ -396,7 +397,7 @@ TImportedSound StoreDecoded(TLibraryTables& tables, const fs::path& file, const 
         if (firstPass) {
             std::unique_ptr<TLoudnessMeter> meter;
             if (options.LoudnessLufs)
-                meter = std::make_unique<TLoudnessMeter>(info);
+                meter = std::make_unique<TLoudnessMeter>(file, info);
             std::vector<double> buffer(size_t(PieceFrames) * info.channels);
             const double estimate = double(std::max<sf_count_t>(info.frames, 1));
             int64_t counted = 0;
