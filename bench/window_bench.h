@@ -30,9 +30,12 @@
 // window over it and hands it to `run`. A message or error the window
 // shows, before or after, fails the program: a benchmark of a window that
 // complained measures nothing worth reporting.
+// `adjust` may change the window's environment before it opens (its clock,
+// its sound device).
 inline int RunWindowBenchmark(const char* program, int argc, char** argv,
                               const std::function<bool(const std::filesystem::path& dataDir)>& fill,
-                              const std::function<int(TfrmMain& form)>& run)
+                              const std::function<int(TfrmMain& form)>& run,
+                              const std::function<void(TMainWindowEnvironment&)>& adjust = {})
 {
     // No display and no sound card: the window renders offscreen and the
     // sound device is a loopback one.
@@ -58,6 +61,8 @@ inline int RunWindowBenchmark(const char* program, int argc, char** argv,
     environment.Settings = &settings;
     environment.MixerBackend = [] { return std::unique_ptr<IMixerBackend>(); };
     environment.SoundBackend = [] { return CreateOpenAlLoopbackBackend().Backend; };
+    if (adjust)
+        adjust(environment);
     TfrmMain form(environment);
     auto reportPrompts = [&] {
         bool failed = false;
