@@ -62,6 +62,10 @@ int RunImportSchemeCommand(const std::vector<std::string>& args)
         TSchemePackageReader reader(source);
         const TImportedScheme imported = ImportSchemeIntoStore(tables, reader);
         std::printf("SchemeNo=%d\n", imported.SchemeNo);
+    } catch (const EStoreFullError& e) {
+        // The package is sound; the library's disk is not.
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "The import file is corrupt, or is not a Ambitone file.\n%s\n", e.what());
         return 1;
@@ -97,6 +101,9 @@ int RunImportCategoryCommand(const std::vector<std::string>& args)
         TCategoryPackageReader reader(source);
         const TImportedCategory imported = ImportCategoryIntoStore(tables, reader);
         std::printf("CategoryNo=%d\n", imported.RecordNos.front());
+    } catch (const EStoreFullError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr,
                      "The file you are attempting to import has been corrupted, or is \r\nnot a Ambitone category "
