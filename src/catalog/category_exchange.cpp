@@ -1,6 +1,7 @@
 // Category packages: the selected category with everything below it written
 // to a file, and a package's category added as a new top-level category.
 #include "catalog/catalog_panel.h"
+#include "store/database.h"
 
 #include "catalog/catalog_node.h"
 #include "catalog/sound_tree.h"
@@ -96,6 +97,10 @@ void TCatalogPanel::ReadCategoryPackage(const QString& path)
         });
     } catch (const EPackageRoomError& e) {
         m_prompts.ShowWarning(QString::fromStdString(e.Message()));
+        return;
+    } catch (const EStoreFullError& e) {
+        // A full disk is no fault of the file.
+        m_prompts.ShowWarning(QString::fromStdString(e.what()));
         return;
     } catch (const std::exception&) {
         m_prompts.ShowWarning(QStringLiteral("The file you are attempting to import has been corrupted, or is \r\n"

@@ -139,4 +139,23 @@ TEST_F(TDiskFullTest, WriteBackLeavesTheStoreAsItWasAndSaysTheDiskIsFull)
     }
 }
 
+// A category package: the same message, and nothing of it kept.
+TEST_F(TDiskFullTest, ACategoryImportLeavesTheStoreAsItWasAndSaysTheDiskIsFull)
+{
+    Start();
+    std::vector<TCategoryExportNode> nodes = {{"Kept samples", 3, true, 0}};
+    for (int32_t soundNo = 1; soundNo <= 3; ++soundNo)
+        nodes.push_back({"Kept" + std::to_string(soundNo - 1), 0, false, soundNo});
+    WriteCategoryPackageFile(TempPath("kept.amc").toStdString(), nodes, Tables());
+    const TStoreProbe before = Probe();
+    Prompts.Clear();
+    Prompts.AnswerFile(TempPath("kept.amc"));
+    FullDisk::Arm(0);
+    ASSERT_TRUE(Ui().Trigger("ImportCategory"));
+    FullDisk::Disarm();
+    EXPECT_TRUE(FullDisk::Refused());
+    EXPECT_EQ(Probe(), before);
+    EXPECT_EQ(Prompts.Texts("warning"), QStringList{DiskFull});
+}
+
 } // namespace
