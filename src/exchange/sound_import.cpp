@@ -134,10 +134,12 @@ private:
 
 struct TLoudnessMeter {
     TLoudnessMeter(const fs::path& file, const SF_INFO& info)
-        : State(ebur128_init(unsigned(info.channels), static_cast<unsigned long>(info.samplerate),
-                             EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK))
     {
-        // The meter measures rates from 16 Hz to a few MHz only.
+        // The meter measures rates from 16 Hz to a few MHz, but libebur128
+        // 1.2.6 writes past its own buffers at 16 and 17 Hz.
+        if (info.samplerate >= 18)
+            State = ebur128_init(unsigned(info.channels), static_cast<unsigned long>(info.samplerate),
+                                 EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
         if (!State)
             Unreadable(file, "its loudness cannot be measured at " + std::to_string(info.samplerate) + " Hz");
     }
@@ -163,7 +165,7 @@ struct TLoudnessMeter {
             gain = PeakCeiling / peak;
         return gain;
     }
-    ebur128_state* State;
+    ebur128_state* State = nullptr;
 };
 
 void PutLe16(uint8_t* at, uint16_t v)

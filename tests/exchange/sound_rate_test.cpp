@@ -28,6 +28,7 @@ TEST(SoundRate, ARateBeyondWhatIsPlayedOrMeasuredIsRefusedByNameAndNothingStored
     } cases[] = {
         {1000000000, 2, std::nullopt, "1000000000 Hz"}, // four billion bytes a second
         {3000000, 1, -23.0, "3000000 Hz"},              // plays, but its loudness is not measured
+        {17, 1, -23.0, "17 Hz"},                        // a rate the meter would write past its buffers at
     };
     char pattern[] = "/tmp/sound-rate-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
