@@ -68,6 +68,7 @@ TSchemeRow::TSchemeRow(TMMDSWaveMixer* mixer)
 }
 
 struct TSchemeSession::TLeavingScene {
+    uint64_t Id = 0; // the session's count of scenes that left, so that none is taken for another
     std::vector<std::unique_ptr<TSchemeRow>> Rows;
     std::unique_ptr<TSceneFade> Fade;
 };
@@ -304,6 +305,7 @@ void TSchemeSession::StopNow()
 void TSchemeSession::LeaveRows(int64_t fadeMs)
 {
     auto scene = std::make_unique<TLeavingScene>();
+    scene->Id = ++m_leavingCount;
     m_scheduler.SetRows({});
     for (std::unique_ptr<TSchemeRow>& row : m_rows)
         row->m_channel->SetOnPlayEnd({}); // its ends no longer reach the scheduler
@@ -325,13 +327,14 @@ void TSchemeSession::LeaveRows(int64_t fadeMs)
     // The rows now coming start from the full level unless a fade says otherwise.
     m_fade.Cancel();
     std::weak_ptr<bool> alive = m_alive;
-    leaving->Fade->Out(std::max<int64_t>(fadeMs, MinCrossfadeMs), [this, alive, leaving] {
+    const uint64_t id = leaving->Id;
+    leaving->Fade->Out(std::max<int64_t>(fadeMs, MinCrossfadeMs), [this, alive, id] {
         // The fade's own tick is on the stack: the scene goes from the event loop.
-        m_clock.Post([this, alive, leaving] {
+        m_clock.Post([this, alive, id] {
             if (alive.expired() || !*alive.lock())
                 return;
             for (size_t i = 0; i < m_leaving.size(); ++i) {
-                if (m_leaving[i].get() != leaving)
+                if (m_leaving[i]->Id != id)
                     continue;
                 std::unique_ptr<TLeavingScene> ended = std::move(m_leaving[i]);
                 m_leaving.erase(m_leaving.begin() + static_cast<std::ptrdiff_t>(i));

@@ -201,6 +201,7 @@ private:
     // After the rows, whose channels it sets from its first level.
     TSceneFade m_fade;
     std::vector<std::unique_ptr<TLeavingScene>> m_leaving;
+    uint64_t m_leavingCount = 0;
     // Cleared by the destructor: work posted for a leaving scene finds it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
