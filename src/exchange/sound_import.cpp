@@ -100,10 +100,39 @@ int StoredBits(int format)
     }
 }
 
+// libsndfile 1.2.0 walks a RIFF file's LIST chunk to its stated end a few
+// bytes at a time, past the end of the file too: a damaged size takes it
+// hours. True when a LIST chunk of a RIFF WAVE file states more bytes than
+// the file holds after it.
+bool ListRunsPastEnd(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    uint8_t head[12] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
+    std::error_code error;
+    const uint64_t size = fs::file_size(file, error);
+    for (uint64_t at = 12; !error && at + 8 <= size;) {
+        uint8_t chunk[8];
+        in.seekg(std::streamoff(at));
+        if (!in.read(reinterpret_cast<char*>(chunk), sizeof chunk))
+            return false;
+        const uint64_t length =
+            uint64_t(chunk[4]) | uint64_t(chunk[5]) << 8 | uint64_t(chunk[6]) << 16 | uint64_t(chunk[7]) << 24;
+        if (std::memcmp(chunk, "LIST", 4) == 0 && at + 8 + length > size)
+            return true;
+        at += 8 + length + (length & 1);
+    }
+    return false;
+}
+
 class TSoundSource {
 public:
     explicit TSoundSource(const fs::path& file) : m_file(file)
     {
+        if (ListRunsPastEnd(file))
+            Unreadable(file, "the file is damaged: a LIST chunk runs past its end");
         m_handle = sf_open(file.c_str(), SFM_READ, &m_info);
         if (!m_handle)
             Unreadable(file, std::string("not a sound file this program can read (") + sf_strerror(nullptr) + ")");
