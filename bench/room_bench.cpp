@@ -12,6 +12,8 @@
 #include "bench_args.h"
 #include "fastest_run.h"
 
+#include "bench_noise.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,34 +33,6 @@ constexpr int kAudioSeconds = 20;
 constexpr int kStepFrames = kRate / 100; // 10 ms
 constexpr double kRatioTarget = 1.5;
 
-// A mono 16-bit WAV image of 2 s of noise, as a catalogue sample is stored.
-std::string NoiseImage(uint32_t seed)
-{
-    std::vector<int16_t> samples(2 * kRate);
-    uint32_t x = seed * 2654435761u + 1;
-    for (int16_t& s : samples) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        s = static_cast<int16_t>((static_cast<int32_t>(x >> 16) - 32768) / 4);
-    }
-    auto le = [](std::string& out, uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out.push_back(static_cast<char>(v >> (8 * i)));
-    };
-    const auto data = static_cast<uint32_t>(samples.size() * 2);
-    std::string image = "RIFF";
-    le(image, 36 + data, 4);
-    image += "WAVEfmt ";
-    for (const auto& [v, n] : {std::pair{16u, 4}, {1u, 2}, {1u, 2}, {uint32_t(kRate), 4}, {uint32_t(2 * kRate), 4},
-                              {2u, 2}, {16u, 2}})
-        le(image, v, n);
-    image += "data";
-    le(image, data, 4);
-    image.append(reinterpret_cast<const char*>(samples.data()), data);
-    return image;
-}
-
 void LiveMix(benchmark::State& state, TRoom room)
 {
     TLoopbackBackend loopback = CreateOpenAlLoopbackBackend(kRate, 2);
@@ -70,7 +44,7 @@ void LiveMix(benchmark::State& state, TRoom room)
     for (int i = 0; i < kRows; ++i) {
         auto row = std::make_unique<TMMDSMixChannel>(mixer.get());
         ApplyChannelSettings(*row, 1);
-        std::istringstream image(NoiseImage(static_cast<uint32_t>(i)));
+        std::istringstream image(WaveImage(Noise(2 * kRate, static_cast<uint32_t>(i)), kRate));
         row->Wave().LoadFromStream(image);
         row->SetLooping(true);
         const double radius = 2 + 8.0 * i / (kRows - 1);
