@@ -151,6 +151,9 @@ public:
     // FadeOut while it plays on; at once when FadeOut is 0 or nothing plays.
     // Another Stop during the fade changes nothing.
     void Stop();
+    // The same with a fade out of its own length, from the level the scene
+    // has (a render ends its fade with itself).
+    void StopOver(int64_t fadeOutMs);
     // The scheduler's Stop at once; the level is full again for the next Play.
     void StopNow();
     bool FadingOut() const { return m_fade.FadingOut(); }

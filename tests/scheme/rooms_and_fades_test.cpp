@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QDoubleSpinBox>
 
 #include <cmath>
@@ -113,10 +114,18 @@ TEST_F(TRoomsAndFadesTest, StopFadesOutWithTheButtonUpAndPlayDuringTheFadeStarts
     EXPECT_LT(Window->Session().SceneGain(), 0.1) << "afresh: from silence";
     Render(1200);
     EXPECT_NEAR(ToneAmplitude(Render(200), 300) / full, 1, 0.08);
+    // Stop After goes with the scene that fades out, as with a plain Stop.
+    ASSERT_TRUE(Ui().Trigger("Sleep15"));
     ASSERT_TRUE(Ui().Trigger("StopScheme"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Ui().Action("Sleep0")->isChecked());
+    EXPECT_TRUE(Ui().Find<QLabel>("lblSleep")->text().isEmpty());
     Render(2100);
     EXPECT_FALSE(Window->Session().Scheduler().Playing());
     EXPECT_LE(RenderPeak(200), 1);
+    ASSERT_TRUE(Ui().Trigger("PlayScheme"));
+    Clock.Advance(15 * 60000 + 1000);
+    EXPECT_TRUE(Window->Session().Scheduler().Playing()) << "no old timer stops the next Play";
 }
 
 TEST_F(TRoomsAndFadesTest, KeepPlayingCrossfadesIntoTheNextAmbitoneAndOffStopsAsBefore)
