@@ -213,9 +213,14 @@ void TfrmMain::WirePanels()
     // Queued, so that the scene has fallen silent before the level returns,
     // and so that Play pressed while playing, which lifts the button for a
     // moment, is seen through. A Stop with a fade out lifts the button while
-    // the scene fades: the scene is stopping, and the timer goes with it.
+    // the scene fades: the scene is stopping, and the timer goes with it,
+    // handing the level of its own fade to the scene's.
     auto playButton = [this](bool down) {
-        if (!down && (!m_schemePanel->Scheduler().Playing() || m_session->FadingOut()))
+        if (down)
+            return;
+        if (m_session->FadingOut() && m_sleep->Running())
+            m_session->LowerFadeOut(m_sleep->Gain());
+        if (!m_schemePanel->Scheduler().Playing() || m_session->FadingOut())
             SleepTimerOff();
     };
     connect(m_commands->Action("PlayScheme"), &QAction::toggled, this, playButton, Qt::QueuedConnection);

@@ -502,8 +502,11 @@ TEST_F(RenderScheme, TheFadesFollowTheirCurveAndTheRoomAskedForIsHeard)
     const std::string shortened = ReadFile(m_dir.Path() / "short.wav");
     const struct {
         double At, Level;
-    } squeezed[] = {{1.0, std::sin(M_PI / 4)}, {4.5, std::cos(M_PI / 8)}, {7.0, std::cos(M_PI / 4)},
-                    {9.5, std::cos(3 * M_PI / 8)}, {11.95, 0}};
+    } squeezed[] = {{1.0, std::sin(M_PI / 4)},
+                    {4.5, std::cos(M_PI / 8)},
+                    {7.0, std::cos(M_PI / 4)},
+                    {9.5, std::cos(3 * M_PI / 8)},
+                    {11.95, 0}};
     for (const auto& point : squeezed)
         EXPECT_NEAR(LevelAgainst(plain, shortened, point.At), point.Level, 0.03) << "at " << point.At << " s";
 }
@@ -584,8 +587,8 @@ TEST_F(RenderScheme, EachFiringIsHeardAtThePitchItPrints)
             db.Exec("UPDATE schemedata SET Timing = 1, GapMin = 1, GapMax = 1, PitchSpread = 24 WHERE SoundNo = " +
                     std::to_string(soundNo));
         }
-        const TRun run = Tool(m_dir, Quote(m_data) + " " + title + " " + Quote(m_dir.Path() / "pitch.wav") +
-                                         " --seconds 150");
+        const TRun run =
+            Tool(m_dir, Quote(m_data) + " " + title + " " + Quote(m_dir.Path() / "pitch.wav") + " --seconds 150");
         ASSERT_EQ(run.Status, 0) << run.Err;
         const std::string wav = ReadFile(m_dir.Path() / "pitch.wav");
         std::istringstream lines(run.Out);

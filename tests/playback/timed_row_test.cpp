@@ -174,13 +174,12 @@ TEST_P(TimedRowTiming, GapsFollowTheirDistributionToTheMillisecond)
 // "On average" fires PerMinute times a minute whatever the shortest gap,
 // unless gaps that long leave room for fewer: 6 a minute at least 12 s
 // apart can only be 5, evenly.
-INSTANTIATE_TEST_SUITE_P(
-    Modes, TimedRowTiming,
-    testing::Values(TTimingCase{TRowTiming::Between, 3, 7, 0, 3, 7, 5, 4 / std::sqrt(12.0), 12},
-                    TTimingCase{TRowTiming::OnAverage, 0.1, 0, 12, 0.1, INFINITY, 5.0, 4.9, 12},
-                    TTimingCase{TRowTiming::OnAverage, 8, 0, 6, 8, INFINITY, 10, 2, 6},
-                    TTimingCase{TRowTiming::OnAverage, 0.1, 0, 300, 0.1, INFINITY, 0.2, 0.1, 300},
-                    TTimingCase{TRowTiming::OnAverage, 12, 0, 6, 12, 12, 12, 0, 5}));
+INSTANTIATE_TEST_SUITE_P(Modes, TimedRowTiming,
+                         testing::Values(TTimingCase{TRowTiming::Between, 3, 7, 0, 3, 7, 5, 4 / std::sqrt(12.0), 12},
+                                         TTimingCase{TRowTiming::OnAverage, 0.1, 0, 12, 0.1, INFINITY, 5.0, 4.9, 12},
+                                         TTimingCase{TRowTiming::OnAverage, 8, 0, 6, 8, INFINITY, 10, 2, 6},
+                                         TTimingCase{TRowTiming::OnAverage, 0.1, 0, 300, 0.1, INFINITY, 0.2, 0.1, 300},
+                                         TTimingCase{TRowTiming::OnAverage, 12, 0, 6, 12, 12, 12, 0, 5}));
 
 TEST_F(TimedRow, ARowWhosePlayRaisedFiresAgain)
 {
