@@ -42,8 +42,9 @@ class IClock;
 
 enum class TPlaybackEvent { Fire, Repeat, End };
 
-// What a firing drew: the level in dB, the pitch in semitones and the place
-// the sound starts from.
+// What a firing drew: the level in dB, the pitch in semitones (as the
+// channel plays it, should the platform not take the whole draw) and the
+// place the sound starts from.
 struct TFiringDraw {
     double Gain = 0;
     double Pitch = 0;
