@@ -7,6 +7,7 @@
 #include "catalog/catalog_panel.h"
 #include "catalog/frm_sound_dialog.h"
 #include "catalog/sound_tree.h"
+#include "exchange/sound_guard.h"
 #include "exchange/sound_import.h"
 #include "store/library_tables.h"
 #include "ui/hourglass.h"
@@ -60,8 +61,12 @@ void TCatalogPanel::ImportSampleFiles(const QStringList& paths)
             const QString line = QStringLiteral("Importing %1 (%2 of %3)").arg(fileName).arg(i + 1).arg(paths.size());
             if (!progress->Step(i * kStepsPerFile, line))
                 break;
-            if (!IsImportableSoundFile(fileName.toStdString()))
+            if (!IsImportableSoundFile(fileName.toStdString())) {
+                if (IsUnreadSoundFile(fileName.toStdString()))
+                    rejected << fileName + QStringLiteral(": this kind of sound file is not read; convert it to WAV, "
+                                                          "FLAC, Ogg or MP3 first.");
                 continue;
+            }
             // Cancelling inside a file leaves nothing of it; the files done
             // stay.
             int shown = 0;
