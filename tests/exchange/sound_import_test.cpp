@@ -428,7 +428,7 @@ TEST_F(SoundImport, AFileThatWouldHangOrHideItsDamageIsRefusedByName)
         Make(std::string("timeout 600 '") + AMBITONE_TOOL_PATH + "' import-sound {}/data " + c.Name +
              " >out.txt 2>err.txt; echo $? > status.txt");
         const TBytes status = ReadFile(File("status.txt")), err = ReadFile(File("err.txt"));
-        EXPECT_EQ(std::string(status.begin(), status.end()), "1\n") << "124: it hung";
+        EXPECT_EQ(std::string(status.begin(), status.end()), "1\n") << "0: imported, 124: still running";
         const std::string message(err.begin(), err.end());
         EXPECT_EQ(message.rfind(std::string(c.Name) + ": ", 0), 0u) << message;
         EXPECT_NE(message.find(c.Named), std::string::npos) << message;
