@@ -204,6 +204,18 @@ void CheckCaf(const fs::path& file, const TSoundFile& data)
     }
 }
 
+// Sun/NeXT .au and .snd: a header that states where the sound starts and
+// how many bytes it has (all ones: to the end).
+void CheckAu(const fs::path& file, const TSoundFile& data)
+{
+    uint8_t head[8];
+    if (data.ReadAt(4, head, sizeof head) < sizeof head)
+        return;
+    const uint64_t offset = Be32(head), length = Be32(head + 4);
+    if (length != 0xFFFFFFFF && offset + length > data.Size())
+        CutShort(file, length, data.Size() > offset ? data.Size() - offset : 0);
+}
+
 // Ogg: whole pages to the end, one stream, ended by its last page. The
 // decoder reads only a chain's first stream, and a cut stream to where it
 // stops, both without a word.
@@ -347,6 +359,8 @@ void CheckSoundContainer(const fs::path& file, const TSoundFile& data)
         CheckRiff(file, data, !is(0, "RIFF"));
     else if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC")))
         CheckAiff(file, data);
+    else if (is(0, ".snd"))
+        CheckAu(file, data);
     else if (is(0, "caff"))
         CheckCaf(file, data);
     else if (is(0, "OggS"))

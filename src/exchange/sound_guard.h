@@ -33,7 +33,7 @@ private:
     uint64_t m_size = 0;
 };
 
-// Refuses a RIFF, RF64, AIFF/AIFC, Wave64, CAF or Ogg file whose chunks or
+// Refuses a RIFF, RF64, AIFF/AIFC, Wave64, CAF, AU or Ogg file whose chunks or
 // pages run past its end or past the chunk that holds them, whose sound data
 // is cut short, or (Ogg) which holds more than one stream. Other files pass.
 void CheckSoundContainer(const std::filesystem::path& file, const TSoundFile& data);

@@ -382,6 +382,7 @@ TEST_F(SoundImport, AFileThatWouldHangOrHideItsDamageIsRefusedByName)
     write("script.mp3", script);
     Make("sox -n -r 44100 -b 16 -c 2 whole.aiff synth 5 pinknoise && head -c 300000 whole.aiff > cut.aiff && "
          "sox whole.aiff whole.w64 && head -c 300000 whole.w64 > cut.w64 && "
+         "sox whole.aiff whole.au && head -c 300000 whole.au > cut.au && "
          "sox -n -r 44100 -b 16 -c 1 whole.flac synth 1 sine 300 && "
          "mkfifo pipe.wav && ln -s /dev/zero zero.wav");
     // A FLAC stating 2^36 frames in 20 kB.
@@ -400,6 +401,7 @@ TEST_F(SoundImport, AFileThatWouldHangOrHideItsDamageIsRefusedByName)
         {"script.mp3", "it is not MPEG audio"},
         {"cut.aiff", "of the 882008 bytes of sound it states"},
         {"cut.w64", "of the 882000 bytes of sound it states"},
+        {"cut.au", "of the 882000 bytes of sound it states"},
         {"huge.flac", "it states 68719476735 frames"},
         {"pipe.wav", "it is a pipe (FIFO)"},
         {"zero.wav", "it is a device"},
