@@ -61,12 +61,10 @@ void TCatalogPanel::ImportSampleFiles(const QStringList& paths)
             const QString line = QStringLiteral("Importing %1 (%2 of %3)").arg(fileName).arg(i + 1).arg(paths.size());
             if (!progress->Step(i * kStepsPerFile, line))
                 break;
-            if (!IsImportableSoundFile(fileName.toStdString())) {
-                if (IsUnreadSoundFile(fileName.toStdString()))
-                    rejected << fileName + QStringLiteral(": this kind of sound file is not read; convert it to WAV, "
-                                                          "FLAC, Ogg or MP3 first.");
+            // A sound of a kind not read is named with the reason; other
+            // files pass unmentioned.
+            if (!IsImportableSoundFile(fileName.toStdString()) && !IsUnreadSoundFile(fileName.toStdString()))
                 continue;
-            }
             // Cancelling inside a file leaves nothing of it; the files done
             // stay.
             int shown = 0;

@@ -498,6 +498,8 @@ bool IsImportableSoundFile(const std::string& fileName)
 TImportedSound ImportSoundFile(TLibraryTables& tables, const fs::path& file, const TSoundImportOptions& options,
                                const TSoundImportProgress& progress, const TFreeSpaceQuery& freeSpace)
 {
+    if (IsUnreadSoundFile(file.filename().string()))
+        Unreadable(file, "this kind of sound file is not read; convert it to WAV, FLAC, Ogg or MP3 first");
     TSoundFile{file}; // a pipe or a device is refused before anything waits on it
     bool asItIs = false;
     if (LowerExtension(file) == "wav" && !options.LoudnessLufs) {

@@ -380,6 +380,7 @@ TEST_F(SoundImport, AFileThatWouldHangOrHideItsDamageIsRefusedByName)
     }
     script.resize(script.size() + 10, 'x');
     write("script.mp3", script);
+    write("song.m4a", {0, 0, 0, 32, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '});
     Make("sox -n -r 44100 -b 16 -c 2 whole.aiff synth 5 pinknoise && head -c 300000 whole.aiff > cut.aiff && "
          "sox whole.aiff whole.w64 && head -c 300000 whole.w64 > cut.w64 && "
          "sox whole.aiff whole.au && head -c 300000 whole.au > cut.au && "
@@ -405,6 +406,7 @@ TEST_F(SoundImport, AFileThatWouldHangOrHideItsDamageIsRefusedByName)
         {"huge.flac", "it states 68719476735 frames"},
         {"pipe.wav", "it is a pipe (FIFO)"},
         {"zero.wav", "it is a device"},
+        {"song.m4a", "this kind of sound file is not read"},
     };
     if (HasProgram("opusenc")) {
         Make("sox -n -r 48000 -b 16 -c 2 a.wav synth 3 pinknoise && sox -n -r 48000 -b 16 -c 2 b.wav synth 2 sine 300 "
