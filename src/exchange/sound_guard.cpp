@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -369,10 +370,13 @@ void CheckSoundContainer(const fs::path& file, const TSoundFile& data)
         CheckWave64(file, data);
 }
 
-void CheckMpegFrames(const fs::path& file, const TSoundFile& data)
+namespace {
+
+// Where an MP3's frames lie: after its ID3v2 tags, before its ID3v1 and APE
+// tags.
+std::pair<uint64_t, uint64_t> UntaggedBytes(const TSoundFile& data)
 {
     uint64_t start = 0, end = data.Size();
-    // ID3v2 tags in front; ID3v1 and APE tags at the end.
     for (uint8_t tag[10]; data.ReadAt(start, tag, 10) == 10 && std::memcmp(tag, "ID3", 3) == 0;)
         start += 10 + ((tag[5] & 0x10) ? 10 : 0) +
                  (uint64_t(tag[6] & 0x7F) << 21 | uint64_t(tag[7] & 0x7F) << 14 | uint64_t(tag[8] & 0x7F) << 7 |
@@ -382,10 +386,13 @@ void CheckMpegFrames(const fs::path& file, const TSoundFile& data)
         end -= 128;
     if (end >= start + 32 && data.ReadAt(end - 32, tail, 32) == 32 && std::memcmp(tail, "APETAGEX", 8) == 0)
         end -= std::min<uint64_t>(end - start, Le32(tail + 12) + ((tail[23] & 0x80) ? 32 : 0));
-    if (end <= start)
-        Refuse(file, "it holds no MPEG audio");
-    // The bytes in runs of frames, each followed by another of its stream
-    // or by the end.
+    return {start, end};
+}
+
+// The bytes between `start` and `end` in runs of frames, each followed by
+// another of its stream or by the end.
+uint64_t BytesInFrames(const TSoundFile& data, uint64_t start, uint64_t end)
+{
     TByteWindow window(data);
     uint64_t inFrames = 0;
     bool inRun = false;
@@ -412,6 +419,17 @@ void CheckMpegFrames(const fs::path& file, const TSoundFile& data)
             inRun = false;
         }
     }
+    return inFrames;
+}
+
+} // namespace
+
+void CheckMpegFrames(const fs::path& file, const TSoundFile& data)
+{
+    const auto [start, end] = UntaggedBytes(data);
+    if (end <= start)
+        Refuse(file, "it holds no MPEG audio");
+    const uint64_t inFrames = BytesInFrames(data, start, end);
     if (inFrames * 2 < end - start)
         Refuse(file, "it is not MPEG audio: only " + std::to_string(inFrames) + " of its " +
                          std::to_string(end - start) + " bytes are sound frames");
