@@ -75,6 +75,8 @@ double RmsDb(const TPcm& pcm)
 struct TLoudness {
     double Lufs = 0, TruePeak = 0;
 };
+// A sound shorter than the meter's 400 ms block is measured as it sounds
+// over and over: its loudness while it plays.
 TLoudness Measure(const TPcm& pcm)
 {
     ebur128_state* st = ebur128_init(unsigned(pcm.Channels), static_cast<unsigned long>(pcm.Rate),
@@ -82,7 +84,9 @@ TLoudness Measure(const TPcm& pcm)
     std::vector<double> frames(pcm.Samples.size());
     for (size_t i = 0; i < frames.size(); ++i)
         frames[i] = Normalised(pcm, i);
-    ebur128_add_frames_double(st, frames.data(), frames.size() / pcm.Channels);
+    const size_t count = frames.size() / pcm.Channels;
+    for (size_t played = 0; played < size_t(pcm.Rate) * 4; played += count)
+        ebur128_add_frames_double(st, frames.data(), count);
     TLoudness result;
     ebur128_loudness_global(st, &result.Lufs);
     for (int c = 0; c < pcm.Channels; ++c) {
@@ -172,7 +176,12 @@ TEST_F(SoundImport, LosslessFilesAreStoredSampleForSampleAtTheirOwnRateDepthAndC
         const TImportedSound sound = ImportSoundFile(m_tables, File(c.Name));
         EXPECT_EQ(sound.Name, fs::path(c.Name).stem().string());
         EXPECT_TRUE(sound.Converted);
-        const TPcm stored = Decode(Stored(sound.SoundNo));
+        EXPECT_EQ(sound.Summary, "");
+        // The RIFF size counts the whole image, an odd data chunk's pad byte too.
+        const TBytes image = Stored(sound.SoundNo);
+        EXPECT_EQ(image.size() % 2, 0u);
+        EXPECT_EQ(image[4] | image[5] << 8 | image[6] << 16 | uint32_t(image[7]) << 24, image.size() - 8);
+        const TPcm stored = Decode(image);
         EXPECT_EQ(std::tie(stored.Rate, stored.Channels, stored.Bits), std::tie(c.Rate, c.Channels, c.Bits));
         EXPECT_EQ(stored.Samples.size(), size_t(1.5 * c.Rate) * c.Channels);
         const TPcm source = SoxDecode(c.Name, c.Bits);
@@ -243,12 +252,27 @@ TEST_F(SoundImport, APlayableWavIsStoredByteForByteUnderItsWholeName)
 TEST_F(SoundImport, ADamagedFileIsNamedAndNothingOfItStored)
 {
     Make("sox -n -r 44100 -b 16 -c 2 whole.flac synth 5 pinknoise && head -c 60000 whole.flac > cut.flac && "
-         "head -c 4000 /dev/urandom > noise.ogg && : > empty.mp3");
+         "head -c 4000 /dev/urandom > noise.ogg && : > empty.mp3 && "
+         "sox -n -r 44100 -e floating-point -b 32 -c 1 nan.wav synth 1 sine 440 gain -6");
+    {
+        // One sample of the float WAV is not a number.
+        std::fstream nan(File("nan.wav"), std::ios::binary | std::ios::in | std::ios::out);
+        const float notANumber = std::nanf("");
+        nan.seekp(-400, std::ios::end);
+        nan.write(reinterpret_cast<const char*>(&notANumber), sizeof notANumber);
+    }
     const int before = SoundCount();
-    for (const char* name : {"cut.flac", "noise.ogg", "empty.mp3", "absent.wav"}) {
+    TSoundImportOptions levelled;
+    levelled.LoudnessLufs = -23;
+    for (const auto& [name, options] : {std::pair{"cut.flac", TSoundImportOptions{}},
+                                        {"noise.ogg", {}},
+                                        {"empty.mp3", {}},
+                                        {"absent.wav", {}},
+                                        {"nan.wav", {}},
+                                        {"nan.wav", levelled}}) {
         SCOPED_TRACE(name);
         try {
-            ImportSoundFile(m_tables, File(name));
+            ImportSoundFile(m_tables, File(name), options);
             ADD_FAILURE() << "imported";
         } catch (const ESoundImportError& e) {
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
@@ -267,6 +291,7 @@ TEST_F(SoundImport, LoudnessIsEvenedOutWithoutEverClipping)
         {"synth 4 pinknoise gain -30", -23, true},
         {"synth 4 pinknoise sine 300 gain -2", -23, true},
         {"synth 4 pinknoise gain -1", -5, false},
+        {"synth 0.3 sine 300-3000 gain -40", -23, true}, // too short for an integrated loudness
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Synth);
