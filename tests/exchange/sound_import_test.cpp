@@ -311,6 +311,13 @@ TEST_F(SoundImport, LoudnessIsEvenedOutWithoutEverClipping)
         for (int32_t s : stored.Samples)
             ASSERT_TRUE(s > -32768 && s < 32767) << "clipped";
     }
+
+    // Silence has no loudness to even out, and the import says so.
+    Make("sox -n -r 44100 -b 16 -c 1 hush.wav trim 0 1");
+    TSoundImportOptions options;
+    options.LoudnessLufs = -23;
+    const TImportedSound hush = ImportSoundFile(m_tables, File("hush.wav"), options);
+    EXPECT_NE(hush.Summary.find("silent"), std::string::npos) << hush.Summary;
 }
 
 TEST_F(SoundImport, ACancelOrARefusalLeavesNoRow)
@@ -341,7 +348,7 @@ TEST_F(SoundImport, ACancelOrARefusalLeavesNoRow)
 TEST_F(SoundImport, TheToolImportsTheRestAndNamesEachFailure)
 {
     Make("sox -n -r 44100 -b 16 -c 1 good.flac synth 1 sine 500 && sox good.flac good.wav && "
-         "head -c 3000 /dev/urandom > bad.ogg");
+         "head -c 3000 /dev/urandom > bad.ogg && sox -n -r 22050 -c 4 quad.flac synth 0.2 sine 300 gain -10");
     for (const char* name : {"Nature", "Birds"}) {
         const int32_t parent = m_tables.tblCategory->IsEmpty() ? 0 : m_tables.tblCategoryRecordNo->AsInteger();
         TEditScope append(*m_tables.tblCategory, TEditScope::Append);
@@ -360,13 +367,14 @@ TEST_F(SoundImport, TheToolImportsTheRestAndNamesEachFailure)
         };
         return text("status.txt") + text("out.txt") + "|" + text("err.txt");
     };
-    const std::string mixed = run("good.flac bad.ogg good.wav");
-    EXPECT_EQ(mixed.substr(0, mixed.find('|')), "1\nSoundNo=1\nSoundNo=2\n");
+    const std::string mixed = run("good.flac bad.ogg good.wav quad.flac");
+    EXPECT_EQ(mixed.substr(0, mixed.find('|')),
+              "1\nSoundNo=1\nSoundNo=2\nSoundNo=3\n\"quad.flac\" was mixed down from 4 channels to stereo.\n");
     EXPECT_NE(mixed.find("bad.ogg", mixed.find('|')), std::string::npos) << mixed;
     EXPECT_EQ(run("good.flac --category No/Such"), "1\n|ambitone-tool: no category \"No/Such\"\n");
-    EXPECT_EQ(run("good.flac --category Nature/Birds --loudness -20"), "0\nSoundNo=3\n|");
+    EXPECT_EQ(run("good.flac --category Nature/Birds --loudness -20"), "0\nSoundNo=4\n|");
     m_tables.Open(m_dir / "data");
-    EXPECT_EQ(SoundCount(), 3);
+    EXPECT_EQ(SoundCount(), 4);
     m_tables.tblSounds->Last();
     EXPECT_EQ(m_tables.tblSoundsCategory->AsInteger(), birds);
     EXPECT_EQ(m_tables.tblSoundsName->AsString(), "good");
