@@ -547,12 +547,12 @@ TImportedSound StoreDecoded(TLibraryTables& tables, const fs::path& file, const 
 // clip it; a sample that is no number is damage.
 bool WithinFullScale(const fs::path& file, const TWaveInfo& wave)
 {
+    // An extensible format names its coding in its sub-format's first word.
     const uint16_t tag = wave.Format->wFormatTag;
-    if (tag != WAVE_FORMAT_IEEE_FLOAT && tag != WAVE_FORMAT_EXTENSIBLE)
+    const uint16_t coding = tag == WAVE_FORMAT_EXTENSIBLE ? wave.Format.Word(24) : tag;
+    if (coding != WAVE_FORMAT_IEEE_FLOAT)
         return true;
     TSoundSource source(file);
-    if (!IsFloat(source.Info().format))
-        return true;
     const size_t channels = size_t(source.Info().channels);
     std::vector<double> buffer(size_t(PieceFrames) * channels);
     for (sf_count_t got; (got = source.Read(buffer.data(), PieceFrames)) > 0;) {
