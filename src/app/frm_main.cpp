@@ -212,9 +212,15 @@ void TfrmMain::WirePanels()
     // the media keys, a package import) or its scheme closes, it is Off.
     // Queued, so that the scene has fallen silent before the level returns,
     // and so that Play pressed while playing, which lifts the button for a
-    // moment, is seen through.
+    // moment, is seen through. A Stop with a fade out lifts the button while
+    // the scene fades: the scene is stopping, and the timer goes with it,
+    // handing the level of its own fade to the scene's.
     auto playButton = [this](bool down) {
-        if (!down && !m_schemePanel->Scheduler().Playing())
+        if (down)
+            return;
+        if (m_session->FadingOut() && m_sleep->Running())
+            m_session->LowerFadeOut(m_sleep->Gain());
+        if (!m_schemePanel->Scheduler().Playing() || m_session->FadingOut())
             SleepTimerOff();
     };
     connect(m_commands->Action("PlayScheme"), &QAction::toggled, this, playButton, Qt::QueuedConnection);

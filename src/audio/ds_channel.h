@@ -51,6 +51,9 @@ public:
     void SetPanning(int32_t panning) { m_buffer.SetPanning(panning); }
     int32_t Frequency() { return m_buffer.Frequency(); }
     void SetFrequency(int32_t frequency) { m_buffer.SetFrequency(frequency); }
+    float Pitch() const { return m_buffer.Pitch(); }
+    void SetPitch(float factor) { m_buffer.SetPitch(factor); }
+    void SetDry(bool dry) { m_buffer.SetDry(dry); }
     bool Muted() const override { return m_buffer.Muted(); }
     void SetMuted(bool muted) { m_buffer.SetMuted(muted); }
     bool Looping() { return m_buffer.Looping(); }

@@ -4,6 +4,7 @@
 #include "audio/mixer_errors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -109,6 +110,22 @@ void TMMDSSoundBuffer::SetFrequency(int32_t frequency)
     m_frequency = frequency;
     if (m_platform)
         m_platform->SetFrequency(static_cast<uint32_t>(m_frequency));
+}
+
+void TMMDSSoundBuffer::SetPitch(float factor)
+{
+    factor = std::isfinite(factor) && factor > 0 ? factor : 1.0f;
+    m_pitch = factor;
+    m_playedPitch = m_platform ? m_platform->SetPitch(m_pitch) : m_pitch;
+}
+
+void TMMDSSoundBuffer::SetDry(bool dry)
+{
+    if (dry == m_dry)
+        return;
+    m_dry = dry;
+    if (m_platform)
+        m_platform->SetDry(m_dry);
 }
 
 void TMMDSSoundBuffer::SetBoost(float factor)
@@ -510,6 +527,9 @@ void TMMDSWaveMixer::AddBuffer(const std::string& name, TMMWave& wave, TMMDSSoun
         buffer.m_platform->SetFade(buffer.m_fade);
     buffer.m_platform->SetPan(buffer.m_panning);
     buffer.m_platform->SetFrequency(static_cast<uint32_t>(buffer.m_frequency));
+    buffer.m_playedPitch = buffer.m_pitch != 1 ? buffer.m_platform->SetPitch(buffer.m_pitch) : 1.0f;
+    if (buffer.m_dry)
+        buffer.m_platform->SetDry(true);
     m_buffers.push_back(&buffer);
     buffer.m_mixer = this;
 

@@ -83,6 +83,14 @@ public:
     // Hz, 0..100000; 0 plays at the wave's own rate.
     int32_t Frequency();
     void SetFrequency(int32_t frequency);
+    // A factor on the rate, on top of the frequency and beyond its range
+    // (2 plays an octave up); kept when the platform buffer is built again.
+    // Pitch() is the factor the platform plays, once it has the buffer.
+    float Pitch() const { return m_playedPitch; }
+    void SetPitch(float factor);
+    // Heard without the room's reverb: a sound that is not part of the scene.
+    bool Dry() const { return m_dry; }
+    void SetDry(bool dry);
     bool Muted() const { return m_muted; }
     void SetMuted(bool muted);
     // Changing it while playing re-issues the play; playback continues.
@@ -114,6 +122,9 @@ private:
     float m_fade = 1;
     int32_t m_panning = 0;
     int32_t m_frequency = 0;
+    float m_pitch = 1;       // as asked for
+    float m_playedPitch = 1; // as the platform plays it
+    bool m_dry = false;
     bool m_muted = false;
     bool m_looping = false;
     bool m_playing = false;

@@ -30,6 +30,9 @@ void TSoundServices::CreateSound(const TSoundBackendFactory& factory)
     ApplyChannelSettings(*m_sampleChannel, -1);
     m_repairChannel = std::make_unique<TMMDSMixChannel>(m_waveMixer.get());
     ApplyChannelSettings(*m_repairChannel, 1);
+    // Only the scene sounds in its room: a sample is auditioned as it is.
+    m_sampleChannel->SetDry(true);
+    m_repairChannel->SetDry(true);
 }
 
 void TSoundServices::BindOutputVolume(const TMixerBackendFactory& factory)

@@ -32,7 +32,8 @@ public:
     TSoundServices& operator=(const TSoundServices&) = delete;
 
     // The device (unset factory: OpenAL Soft on the real output), the mixer
-    // and the preview channel.
+    // and the preview and repair channels, both heard dry (without the
+    // scene's room).
     void CreateSound(const TSoundBackendFactory& factory);
     // The output volume control (unset factory: ALSA). A factory that gives
     // no back end stands for a computer without a mixer: the control then

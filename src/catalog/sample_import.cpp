@@ -7,6 +7,7 @@
 #include "catalog/catalog_panel.h"
 #include "catalog/frm_sound_dialog.h"
 #include "catalog/sound_tree.h"
+#include "exchange/sound_guard.h"
 #include "exchange/sound_import.h"
 #include "store/library_tables.h"
 #include "ui/hourglass.h"
@@ -65,7 +66,9 @@ void TCatalogPanel::ImportSampleFiles(const QStringList& paths)
             const QString line = QStringLiteral("Importing %1 (%2 of %3)").arg(fileName).arg(i + 1).arg(paths.size());
             if (!progress->Step(i * kStepsPerFile, line))
                 break;
-            if (!IsImportableSoundFile(fileName.toStdString()))
+            // A sound of a kind not read is named with the reason; other
+            // files pass unmentioned.
+            if (!IsImportableSoundFile(fileName.toStdString()) && !IsUnreadSoundFile(fileName.toStdString()))
                 continue;
             // Cancelling inside a file leaves nothing of it; the files done
             // stay.

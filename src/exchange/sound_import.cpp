@@ -2,6 +2,7 @@
 
 #include "audio/riff_reader.h"
 #include "exchange/sound_convert.h"
+#include "exchange/sound_guard.h"
 #include "store/database.h"
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -99,45 +99,35 @@ int StoredBits(int format)
     }
 }
 
-// libsndfile 1.2.0 walks a RIFF file's LIST chunk to its stated end a few
-// bytes at a time, past the end of the file too: a damaged size takes it
-// hours. True when a LIST chunk of a RIFF WAVE file states more bytes than
-// the file holds after it.
-bool ListRunsPastEnd(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    uint8_t head[12] = {};
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
-        std::memcmp(head + 8, "WAVE", 4) != 0)
-        return false;
-    std::error_code error;
-    const uint64_t size = fs::file_size(file, error);
-    for (uint64_t at = 12; !error && at + 8 <= size;) {
-        uint8_t chunk[8];
-        in.seekg(std::streamoff(at));
-        if (!in.read(reinterpret_cast<char*>(chunk), sizeof chunk))
-            return false;
-        const uint64_t length =
-            uint64_t(chunk[4]) | uint64_t(chunk[5]) << 8 | uint64_t(chunk[6]) << 16 | uint64_t(chunk[7]) << 24;
-        if (std::memcmp(chunk, "LIST", 4) == 0 && at + 8 + length > size)
-            return true;
-        at += 8 + length + (length & 1);
-    }
-    return false;
-}
-
+// The decoder on a regular file whose container passed the checks, drawing
+// at most as many frames as a file of its size can hold.
 class TSoundSource {
 public:
-    explicit TSoundSource(const fs::path& file) : m_file(file)
+    explicit TSoundSource(const fs::path& file) : m_file(file), m_data(file), m_most(MostFramesFor(m_data.Size()))
     {
-        if (ListRunsPastEnd(file))
-            Unreadable(file, "the file is damaged: a LIST chunk runs past its end");
-        m_handle = sf_open(file.c_str(), SFM_READ, &m_info);
+        CheckSoundContainer(file, m_data);
+        m_handle = sf_open_fd(m_data.Descriptor(), SFM_READ, &m_info, SF_FALSE);
+        // An MP3 that does not begin with a frame or a tag is known by its
+        // name alone; the name was just seen to be a regular file.
+        if (!m_handle && sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT && LowerExtension(file) == "mp3") {
+            m_info = {};
+            m_handle = sf_open(file.c_str(), SFM_READ, &m_info);
+        }
         if (!m_handle)
             Unreadable(file, std::string("not a sound file this program can read (") + sf_strerror(nullptr) + ")");
         if (m_info.channels < 1 || m_info.samplerate < 1) {
             sf_close(m_handle);
             Unreadable(file, "the file states no channels or no sample rate");
+        }
+        try {
+            if ((m_info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
+                CheckMpegFrames(file, m_data);
+            if (m_info.frames > m_most && m_info.frames < SF_COUNT_MAX)
+                Unreadable(file, "the file is damaged: it states " + std::to_string(m_info.frames) +
+                                     " frames, more than its " + std::to_string(m_data.Size()) + " bytes can hold");
+        } catch (...) {
+            sf_close(m_handle);
+            throw;
         }
     }
     ~TSoundSource() { sf_close(m_handle); }
@@ -151,11 +141,18 @@ public:
         const sf_count_t got = sf_readf_double(m_handle, buffer, frames);
         if (got < frames && sf_error(m_handle) != SF_ERR_NO_ERROR)
             Unreadable(m_file, std::string("the file is damaged (") + sf_strerror(m_handle) + ")");
+        m_drawn += std::max<sf_count_t>(got, 0);
+        if (m_drawn > m_most)
+            Unreadable(m_file, "the file is damaged: it yields more frames than its " + std::to_string(m_data.Size()) +
+                                   " bytes can hold");
         return std::max<sf_count_t>(got, 0);
     }
 
 private:
     fs::path m_file;
+    TSoundFile m_data;
+    const int64_t m_most;
+    int64_t m_drawn = 0;
     SF_INFO m_info{};
     SNDFILE* m_handle = nullptr;
 };
@@ -319,27 +316,41 @@ private:
     std::thread m_thread; // last: started once everything above is made
 };
 
-std::string Megabytes(uint64_t bytes)
+// A size for the user: whole kB below a megabyte, MB with a tenth below a
+// hundred, whole MB above.
+std::string SizeText(uint64_t bytes)
 {
-    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+    constexpr uint64_t Mega = uint64_t{1} << 20;
+    if (bytes < Mega)
+        return std::to_string((bytes + 1023) / 1024) + " kB";
+    const uint64_t tenths = (bytes * 10 + Mega / 2) / Mega;
+    if (tenths >= 1000 || tenths % 10 == 0)
+        return std::to_string(tenths / 10) + " MB";
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
 }
+
+// What the store writes beside a sound's image: the write-ahead log holds a
+// second copy of its pages until the next checkpoint, and the table's own
+// pages and the log's frames come on top.
+constexpr uint64_t SoundRoomMargin = uint64_t{4} << 20;
+// A row holds its name and numbers beside the image, within the store's
+// largest value.
+constexpr int64_t RowRoom = 4096;
 
 // Refuses, naming the file, an image the store or its disk cannot keep.
 void CheckRoom(TLibraryTables& tables, const fs::path& file, uint64_t size, const TFreeSpaceQuery& freeSpace)
 {
-    const int64_t most = std::min<int64_t>(tables.tblSounds->MaxBlobSize(), int64_t{0xFFFFFFFF});
-    if (size > uint64_t(most))
-        throw EPackageRoomError("The sound \"" + file.filename().string() + "\" takes " + Megabytes(size) +
-                                " as a wave; the library keeps samples of at most " + std::to_string(most >> 20) +
-                                " MB.");
+    const int64_t most = std::min<int64_t>(tables.tblSounds->MaxBlobSize() - RowRoom, int64_t{0xFFFFFFFF});
+    if (size > uint64_t(std::max<int64_t>(most, 0)))
+        throw EPackageRoomError("The sound \"" + file.filename().string() + "\" takes " + SizeText(size) +
+                                " as a wave; the library keeps samples of at most " + SizeText(uint64_t(most)) + ".");
     const uint64_t freeBytes = freeSpace(tables.Database.Directory());
-    try {
-        CheckRoomForContent(size, freeBytes);
-    } catch (const EPackageRoomError&) {
+    const uint64_t needed = 2 * size + SoundRoomMargin;
+    if (freeBytes < needed)
         throw EPackageRoomError("There is not enough free disk space to import \"" + file.filename().string() +
-                                "\": its sound takes " + Megabytes(size) + ", and " + Megabytes(freeBytes) +
+                                "\": its sound takes " + SizeText(size) + ", storing it takes " + SizeText(needed) +
+                                " with the library's log, and " + SizeText(freeBytes) +
                                 " are free where the library is kept.");
-    }
 }
 
 // A new SoundCatalog row whose Sound blob is `size` zero bytes, then filled
@@ -369,18 +380,15 @@ void Report(const TSoundImportProgress& progress, double done)
 TImportedSound StoreFileAsItIs(TLibraryTables& tables, const fs::path& file, const TSoundImportOptions& options,
                                const TSoundImportProgress& progress, const TFreeSpaceQuery& freeSpace)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        Unreadable(file, "the file cannot be opened");
-    const uint64_t size = fs::file_size(file);
+    const TSoundFile in(file);
+    const uint64_t size = in.Size();
     CheckRoom(tables, file, size, freeSpace);
     TImportedSound sound{0, file.filename().string(), false, {}};
     sound.SoundNo = AppendSound(tables, sound.Name, options.Category, uint32_t(size), [&](TBlobWriter& writer) {
         std::vector<uint8_t> piece(FilePieceBytes);
         for (uint64_t done = 0; done < size;) {
             const size_t want = size_t(std::min<uint64_t>(piece.size(), size - done));
-            in.read(reinterpret_cast<char*>(piece.data()), std::streamsize(want));
-            if (size_t(in.gcount()) != want)
+            if (in.ReadAt(done, piece.data(), want) != want)
                 Unreadable(file, "the file could not be read to its end");
             writer.Write(piece.data(), want);
             done += want;
@@ -585,9 +593,9 @@ bool IsImportableSoundFile(const std::string& fileName)
 TImportedSound ImportSoundFile(TLibraryTables& tables, const fs::path& file, const TSoundImportOptions& options,
                                const TSoundImportProgress& progress, const TFreeSpaceQuery& freeSpace)
 {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error))
-        Unreadable(file, "there is no such file");
+    if (IsUnreadSoundFile(file.filename().string()))
+        Unreadable(file, "this kind of sound file is not read; convert it to WAV, FLAC, Ogg or MP3 first");
+    TSoundFile{file}; // a pipe or a device is refused before anything waits on it
     bool asItIs = false;
     if (LowerExtension(file) == "wav" && !options.LoudnessLufs) {
         try {

@@ -62,12 +62,12 @@ void TMixChannelAdapter::SetVolume(int32_t hundredthsDb)
 
 void TMixChannelAdapter::SetPitch(double semitones)
 {
-    if (semitones == 0) {
-        m_channel.SetFrequency(0);
-        return;
-    }
-    const double rate = m_channel.Wave().SampleRate() * std::exp2(semitones / 12);
-    m_channel.SetFrequency(static_cast<int32_t>(std::lround(rate)));
+    m_channel.SetPitch(static_cast<float>(std::exp2(semitones / 12)));
+}
+
+double TMixChannelAdapter::Pitch()
+{
+    return 12 * std::log2(static_cast<double>(m_channel.Pitch()));
 }
 
 double TMixChannelAdapter::MinDistance()

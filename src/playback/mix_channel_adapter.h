@@ -28,9 +28,10 @@ public:
     // A level above 0 dB goes to the platform as a boost, where it can
     // amplify.
     void SetVolume(int32_t hundredthsDb) override;
-    // The wave's rate x 2^(semitones / 12); 0 semitones leaves the wave's
-    // own rate.
+    // A pitch factor of 2^(semitones / 12) on top of the channel's
+    // frequency, so that the frequency's range does not cut it.
     void SetPitch(double semitones) override;
+    double Pitch() override;
     double MinDistance() override;
 
     TMMDSMixChannel& Channel() { return m_channel; }

@@ -35,5 +35,8 @@ public:
     virtual void SetVolume(int32_t /*hundredthsDb*/) {}
     // Semitones from the sample's own rate; 0 plays it at that rate.
     virtual void SetPitch(double /*semitones*/) {}
+    // The semitones it plays at: what SetPitch asked for, as far as the
+    // platform takes it (known for sure once it has played).
+    virtual double Pitch() { return 0; }
     virtual double MinDistance() { return 1; }
 };

@@ -31,6 +31,26 @@ TRowVariation KeptInRange(TRowVariation v)
     return v;
 }
 
+double PlayedPerMinute(const TRowVariation& variation)
+{
+    const TRowVariation v = KeptInRange(variation);
+    switch (v.Timing) {
+    case TRowTiming::OnAverage:
+        return RateHeldByGapMin(v) ? 60 / v.GapMin : v.PerMinute;
+    case TRowTiming::Between:
+        return 120 / (v.GapMin + v.GapMax);
+    case TRowTiming::Loop:
+        break;
+    }
+    return 0;
+}
+
+bool RateHeldByGapMin(const TRowVariation& variation)
+{
+    const TRowVariation v = KeptInRange(variation);
+    return v.Timing == TRowTiming::OnAverage && v.GapMin * v.PerMinute > 60;
+}
+
 int32_t HundredthsDb(double db)
 {
     return static_cast<int32_t>(std::lround(db * 100));

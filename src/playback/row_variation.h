@@ -12,7 +12,7 @@
 enum class TRowTiming : int32_t {
     Loop = 0,      // the loop frequency: the slider's period on the one-second tick
     Between = 1,   // each gap drawn uniformly between GapMin and GapMax seconds
-    OnAverage = 2, // PerMinute firings a minute at random, never closer than GapMin
+    OnAverage = 2, // PerMinute firings a minute at random, never closer than GapMin (PlayedPerMinute)
 };
 
 struct TRowVariation {
@@ -43,6 +43,14 @@ constexpr double MaxScatterDistance = 1e6;
 // GapMin. A row in Between or OnAverage with gaps or rate of 0 takes the
 // lowest limit, so that it still fires.
 TRowVariation KeptInRange(TRowVariation variation);
+
+// How many times a minute a timed row fires, of the record within its
+// limits: OnAverage PerMinute, unless gaps of at least GapMin leave room for
+// fewer (60 / GapMin, evenly spaced); Between 60 over the middle gap; a loop
+// row 0 (its slider times it).
+double PlayedPerMinute(const TRowVariation& variation);
+// Whether GapMin keeps an OnAverage row from firing PerMinute times a minute.
+bool RateHeldByGapMin(const TRowVariation& variation);
 
 // Decibels as a channel's volume takes them, in hundredths.
 int32_t HundredthsDb(double db);

@@ -61,6 +61,15 @@ void TSceneFade::Cancel()
     SetGain(1);
 }
 
+void TSceneFade::Lower(float factor)
+{
+    if (!FadingOut())
+        return;
+    factor = factor > 0 ? std::min(factor, 1.0f) : 0.0f; // NaN too is silence
+    m_from *= factor;
+    SetGain(m_gain * factor);
+}
+
 void TSceneFade::Start(int64_t ms, bool out)
 {
     StopTimer();

@@ -34,6 +34,9 @@ public:
     void Out(int64_t ms, std::function<void()> done);
     // Full level at once; a fade in progress ends without its `done`.
     void Cancel();
+    // A fade out in progress goes on from `factor` times its level (0..1),
+    // at once: a level that held the scene lower elsewhere joins the fade.
+    void Lower(float factor);
 
     bool Running() const { return m_timer != 0; }
     bool FadingOut() const { return Running() && m_out; }

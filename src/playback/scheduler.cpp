@@ -25,10 +25,16 @@ int DrawGapMs(const TRowVariation& v, TRandomSource& random)
 {
     double seconds = v.GapMin;
     if (v.Timing == TRowTiming::OnAverage) {
-        // Exponential gaps make the firings a Poisson process; 1 - u lies
-        // in (0, 1], so the logarithm is finite.
-        const double mean = 60.0 / v.PerMinute;
-        seconds = std::max(-mean * std::log(1.0 - random.Uniform()), v.GapMin);
+        // The shortest gap, then an exponential wait that brings the mean
+        // gap to 60 / PerMinute: the row fires PerMinute times a minute
+        // wherever the shortest gap allows it. 1 - u lies in (0, 1], so the
+        // logarithm is finite.
+        // Drawn even when GapMin leaves no wait, so that the draws after
+        // it stay as they are.
+        const double u = random.Uniform();
+        const double mean = 60.0 / v.PerMinute - v.GapMin;
+        if (mean > 0)
+            seconds += -mean * std::log(1.0 - u);
     } else if (v.GapMax > v.GapMin) {
         seconds = v.GapMin + random.Uniform() * (v.GapMax - v.GapMin);
     }
@@ -237,7 +243,13 @@ void TScheduler::Fire(int index, TPlaybackRow& row)
     } else if (row.Pattern == 3) {
         channel.SetPositionX(row.CoordX);
     }
+    // A timed row's next gap is drawn first: a play that raises must not
+    // leave the row without a clock, silent for the rest of the scene.
+    if (Timed(row) && m_playTimer != 0)
+        ArmRowClock(row);
     channel.Play();
+    // What is heard, should the platform not take the whole of the draw.
+    clock.Drawn.Pitch = channel.Pitch();
     // A displayed period of 1 admits no wait above 0 below it: the slider
     // stays where it is rather than drawing for ever.
     if (!Timed(row) && row.Randomize && row.PeriodDisplay > 1) {
@@ -249,8 +261,6 @@ void TScheduler::Fire(int index, TPlaybackRow& row)
     if (OnRowChanged)
         OnRowChanged(index);
     row.Elapsed = 0;
-    if (Timed(row) && m_playTimer != 0)
-        ArmRowClock(row);
     if (OnEvent)
         OnEvent(index, TPlaybackEvent::Fire);
 }

@@ -7,9 +7,11 @@
 //
 // A row timed Between or OnAverage (its Variation) fires instead on a clock
 // of its own, to the millisecond: from Play, and from each firing's start,
-// a gap is drawn (uniform in [GapMin, GapMax], or exponential with mean
-// 60 / PerMinute and never below GapMin), and when it has passed the row
-// fires, or, if its sound still plays, fires as soon as it ends.
+// a gap is drawn (uniform in [GapMin, GapMax], or GapMin plus an
+// exponential wait of mean 60 / PerMinute - GapMin, so that the row fires
+// PerMinute times a minute where GapMin allows it: PlayedPerMinute), and
+// when it has passed the row fires, or, if its sound still plays, fires as
+// soon as it ends.
 //
 // Each firing of any row draws, from the scheduler's generator and only for
 // the settings a row has, in this order: its level (uniform in
@@ -40,8 +42,9 @@ class IClock;
 
 enum class TPlaybackEvent { Fire, Repeat, End };
 
-// What a firing drew: the level in dB, the pitch in semitones and the place
-// the sound starts from.
+// What a firing drew: the level in dB, the pitch in semitones (as the
+// channel plays it, should the platform not take the whole draw) and the
+// place the sound starts from.
 struct TFiringDraw {
     double Gain = 0;
     double Pitch = 0;

@@ -278,13 +278,18 @@ void TSchemeSession::Play()
 
 void TSchemeSession::Stop()
 {
-    if (m_settings.FadeOut <= 0 || !m_scheduler.Playing()) {
+    StopOver(m_settings.FadeOut);
+}
+
+void TSchemeSession::StopOver(int64_t fadeOutMs)
+{
+    if (fadeOutMs <= 0 || !m_scheduler.Playing()) {
         StopNow();
         return;
     }
     if (m_fade.FadingOut())
         return;
-    m_fade.Out(m_settings.FadeOut, [this] { StopNow(); });
+    m_fade.Out(fadeOutMs, [this] { StopNow(); });
 }
 
 void TSchemeSession::StopNow()

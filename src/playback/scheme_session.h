@@ -151,9 +151,16 @@ public:
     // FadeOut while it plays on; at once when FadeOut is 0 or nothing plays.
     // Another Stop during the fade changes nothing.
     void Stop();
+    // The same with a fade out of its own length, from the level the scene
+    // has (a render ends its fade with itself).
+    void StopOver(int64_t fadeOutMs);
     // The scheduler's Stop at once; the level is full again for the next Play.
     void StopNow();
     bool FadingOut() const { return m_fade.FadingOut(); }
+    // During the fade out: it goes on from `factor` times its level, so that
+    // a level the whole mix was held at (the sleep timer's) can be handed to
+    // it without a jump.
+    void LowerFadeOut(float factor) { m_fade.Lower(factor); }
     // The level the fades have the rows at, 0..1.
     float SceneGain() const { return m_fade.Gain(); }
     // The rows leave the scheduler but go on sounding, lowered to silence

@@ -29,6 +29,8 @@ public:
     // Off: the level is back at 1 and nothing stops.
     void Cancel();
     bool Running() const { return m_timer != 0; }
+    // The level it holds the scene at now, 0..1.
+    float Gain() const { return m_gain; }
     int64_t RemainingMs() const;
 
     // After every tick and every start or cancel (a status line follows).

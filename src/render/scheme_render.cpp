@@ -63,6 +63,9 @@ TSchemeRenderResult RenderScheme(const TSchemeRenderOptions& options)
     // Connecting would create an empty store; this reader only opens one.
     if (!std::filesystem::is_regular_file(database.FilePath()))
         throw EAmbitoneError("There is no record store at " + database.FilePath().string());
+    // A store made before the newer columns gains them, as every opening of
+    // a store does, so that its schemes read with the defaults.
+    AddMissingColumns(database);
     const TSchemeRecord scheme = FindScheme(database, options);
 
     // Before the session, which reports to it until its end.
@@ -156,11 +159,15 @@ TSchemeRenderResult RenderScheme(const TSchemeRenderOptions& options)
     std::vector<int16_t> chunk(static_cast<size_t>((framesAt(kChunkMs) + 1) * result.Channels));
     int64_t chunkFrames = 0;
     // A scheme that fades out when stopped is stopped so that its fade ends
-    // with the render.
-    const int64_t fadeOutAt = result.Settings.FadeOut > 0 ? std::max<int64_t>(0, totalMs - result.Settings.FadeOut) : -1;
+    // with the render. A render shorter than its fades gives the fade in its
+    // time first (up to half the render) and the fade out the rest, from the
+    // level the fade in reached: it sounds, and it ends in silence.
+    const int64_t fadeInMs = std::min<int64_t>(result.Settings.FadeIn, totalMs / 2);
+    const int64_t fadeOutMs = std::min<int64_t>(result.Settings.FadeOut, totalMs - fadeInMs);
+    const int64_t fadeOutAt = fadeOutMs > 0 ? totalMs - fadeOutMs : -1;
     for (int64_t t = 0; t < totalMs;) {
         if (fadeOutAt >= 0 && t >= fadeOutAt && scheduler.Playing() && !session.FadingOut())
-            session.Stop();
+            session.StopOver(fadeOutMs);
         if (options.Cancel && options.Cancel->load()) {
             if (writer)
                 writer->Discard();

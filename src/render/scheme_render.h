@@ -13,7 +13,8 @@
 // loopback device, and neither sets the default clock nor draws from the
 // process's generator, so the window may go on playing its own scheme
 // meanwhile. OnEvent and OnProgress are called on that thread. Reads the
-// store only. A scheme sample whose sound the wave loader refuses is left
+// store only, once a store made before the newer columns has been given
+// them (AddMissingColumns, as every opening of a store). A scheme sample whose sound the wave loader refuses is left
 // out, as the window leaves it out, and named in the result; the rest is
 // rendered. Errors of the store, the mixer and the writer pass through with
 // their own messages; a missing store or scheme or a
@@ -75,7 +76,8 @@ struct TSchemeRenderResult {
     int Peak = 0; // the largest absolute sample
     // The room and fades rendered: the scheme's, with the room given in
     // the options in place of its own. The render starts with the fade in
-    // and, when FadeOut > 0, ends with the fade out as Stop does.
+    // and, when FadeOut > 0, ends with the fade out as Stop does; one shorter
+    // than its fades shortens the fade out to what the fade in leaves.
     TSchemeSettings Settings;
 };
 

@@ -100,7 +100,8 @@ QString TimingCaption(const TRowVariation& variation)
     case TRowTiming::Between:
         return QStringLiteral("%1-%2 s").arg(variation.GapMin, 0, 'g', 4).arg(variation.GapMax, 0, 'g', 4);
     case TRowTiming::OnAverage:
-        return QStringLiteral("%1/min").arg(variation.PerMinute, 0, 'g', 4);
+        // The rate it really plays, where its shortest gap holds it lower.
+        return QStringLiteral("%1/min").arg(PlayedPerMinute(variation), 0, 'g', 4);
     case TRowTiming::Loop:
         break;
     }

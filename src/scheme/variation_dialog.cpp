@@ -54,6 +54,9 @@ TfrmVariation::TfrmVariation(QWidget* owner, TPlaybackRow& record, std::function
         box->setRange(low, high);
         box->setDecimals(decimals);
         box->setAccelerated(true);
+        // Checked and applied when the field is left or Enter is pressed, so
+        // that a limit never rewrites a number half typed.
+        box->setKeyboardTracking(false);
         auto* label = new QLabel(caption, this);
         label->setBuddy(box);
         QString plain = caption;
@@ -79,6 +82,10 @@ TfrmVariation::TfrmVariation(QWidget* owner, TPlaybackRow& record, std::function
     field(ScatterDistance, "ScatterDistance", QStringLiteral("Scatter &distance (units):"), 0, MaxScatterDistance, 1,
           QStringLiteral("Scatter distance|Each firing comes up to this much nearer or farther."));
     layout->addLayout(form);
+    RateNote = new QLabel(this);
+    RateNote->setObjectName("RateNote");
+    RateNote->setWordWrap(true);
+    layout->addWidget(RateNote);
 
     connect(TimingGroup, &QButtonGroup::idClicked, this, [this](int id) {
         if (m_showing)
@@ -146,6 +153,17 @@ void TfrmVariation::ShowRecord()
     for (const auto& [box, value] : shown) {
         QSignalBlocker quiet(box);
         box->setValue(value);
+    }
+    // Gaps that long cannot make so many firings a minute: the row plays
+    // the rate they leave, and says so here and on the row.
+    const bool held = RateHeldByGapMin(v);
+    if (held)
+        RateNote->setText(QStringLiteral("Gaps of at least %1 s leave room for only %2 firings a minute.")
+                              .arg(v.GapMin, 0, 'g', 4)
+                              .arg(PlayedPerMinute(v), 0, 'g', 3));
+    if (RateNote->isHidden() == held) {
+        RateNote->setVisible(held);
+        FitContent();
     }
     GapMin->setEnabled(v.Timing != TRowTiming::Loop);
     GapMax->setEnabled(v.Timing == TRowTiming::Between);

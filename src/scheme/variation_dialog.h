@@ -10,6 +10,7 @@
 #include <functional>
 
 class QDoubleSpinBox;
+class QLabel;
 
 class TfrmVariation : public TRowPopup {
     Q_OBJECT
@@ -27,6 +28,7 @@ public:
     QDoubleSpinBox* PitchSpread = nullptr;
     QDoubleSpinBox* ScatterAngle = nullptr;
     QDoubleSpinBox* ScatterDistance = nullptr;
+    QLabel* RateNote = nullptr; // shown while GapMin holds the rate below PerMinute
 
 private:
     // The record as the fields show it, kept in range, then the fields as

@@ -260,10 +260,12 @@ TFieldType FieldTypeFromDecl(const std::string& declaredType, bool rowIdKey, int
     size = 0;
     if (rowIdKey)
         return TFieldType::AutoInc;
-    const size_t open = decl.find('(');
-    const std::string base = Trim(decl.substr(0, open));
-    if (open != std::string::npos)
-        size = std::atoi(decl.c_str() + open + 1);
+    // std::find rather than find(): GCC 12 warns of a memchr bound it
+    // cannot see is within the string (a false -Wstringop-overread).
+    const auto open = std::find(decl.begin(), decl.end(), '(');
+    const std::string base = Trim(std::string(decl.begin(), open));
+    if (open != decl.end())
+        size = std::atoi(&*open + 1);
     if (base == "SMALLINT")
         return TFieldType::SmallInt;
     if (base == "WORD")

@@ -147,6 +147,16 @@ QTabBar::tab:selected:focus { border: 1px solid white; }
 // The arrows the sheets draw live in a static library: nothing would pull
 // their object file into the program unless it is named, and the macro must
 // stand outside any namespace.
+// Appended in place: GCC 12 reports a false array-bounds fault in the
+// temporaries of std::string's operator+ here.
+static std::string Joined(std::initializer_list<const char*> parts)
+{
+    std::string whole;
+    for (const char* part : parts)
+        whole.append(part);
+    return whole;
+}
+
 static void InitLookResources()
 {
     Q_INIT_RESOURCE(look);
@@ -156,7 +166,7 @@ const char* WindowStyleSheet()
 {
     static const bool loaded = (InitLookResources(), true);
     (void)loaded;
-    static const std::string whole = std::string(kDialogStyle) + kControlStyle + kStyle;
+    static const std::string whole = Joined({kDialogStyle, kControlStyle, kStyle});
     return whole.c_str();
 }
 
@@ -164,7 +174,7 @@ const char* DialogStyleSheet()
 {
     static const bool loaded = (InitLookResources(), true);
     (void)loaded;
-    static const std::string whole = std::string(kDialogStyle) + kControlStyle;
+    static const std::string whole = Joined({kDialogStyle, kControlStyle});
     return whole.c_str();
 }
 

@@ -16,6 +16,31 @@
 constexpr int kRate = 44100;
 constexpr int kStepMs = 10;
 
+// Renders ms of stereo sound and moves the clock's timers on with it;
+// returns the energy of each 10 ms step.
+inline std::vector<double> RenderEnergy(ILoopbackRenderer& renderer, TVirtualClock& clock, int ms)
+{
+    std::vector<double> energy;
+    std::vector<int16_t> step(2 * kRate * kStepMs / 1000);
+    for (int t = 0; t < ms; t += kStepMs) {
+        renderer.Render(step.data(), kRate * kStepMs / 1000);
+        double e = 0;
+        for (int16_t s : step)
+            e += double(s) * s;
+        energy.push_back(e);
+        clock.Advance(kStepMs);
+    }
+    return energy;
+}
+
+// Gives the channel the WAV image as its sample.
+inline void LoadImage(TMMDSMixChannel& channel, const TBytes& image)
+{
+    std::string text(image.begin(), image.end());
+    std::istringstream in(text);
+    channel.Wave().LoadFromStream(in);
+}
+
 struct TPlayEndAt {
     int64_t AtMs;
     TMMDSPlayEnd Reason;
@@ -40,9 +65,7 @@ public:
         auto channel = std::make_unique<TMMDSMixChannel>(Mixer.get());
         ApplyChannelSettings(*channel, 1);
         channel->Sound3D().Position().Assign(0, 0, 1);
-        std::string text(image.begin(), image.end());
-        std::istringstream in(text);
-        channel->Wave().LoadFromStream(in);
+        LoadImage(*channel, image);
         size_t index = Channels.size();
         Ends.emplace_back();
         channel->SetOnPlayEnd([this, index](TMMDSMixChannel&, TMMDSPlayEnd reason) {
@@ -54,20 +77,7 @@ public:
 
     // Renders ms of sound and moves the timers on; returns the energy of
     // each 10 ms step.
-    std::vector<double> Run(int ms)
-    {
-        std::vector<double> energy;
-        std::vector<int16_t> step(2 * kRate * kStepMs / 1000);
-        for (int t = 0; t < ms; t += kStepMs) {
-            m_loopback.Renderer->Render(step.data(), kRate * kStepMs / 1000);
-            double e = 0;
-            for (int16_t s : step)
-                e += double(s) * s;
-            energy.push_back(e);
-            Clock.Advance(kStepMs);
-        }
-        return energy;
-    }
+    std::vector<double> Run(int ms) { return RenderEnergy(*m_loopback.Renderer, Clock, ms); }
 
     TVirtualClock Clock;
     std::unique_ptr<TMMDSWaveMixer> Mixer;

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/sound_services.h"
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 namespace {
@@ -24,10 +27,10 @@ double Sum(const std::vector<double>& energy, int fromMs, int toMs)
 
 // Plays a click and checks what follows it: a decaying tail in a room,
 // silence in none.
-void ExpectTail(TLoopbackScene& scene, TMMDSMixChannel& click, bool tail)
+void ExpectTail(const std::function<std::vector<double>(int ms)>& run, TMMDSMixChannel& click, bool tail)
 {
     click.Play();
-    const std::vector<double> energy = scene.Run(500);
+    const std::vector<double> energy = run(500);
     ASSERT_GT(energy[0], 1000 * kSilentStep); // the click itself
     if (!tail) {
         EXPECT_LE(SilentFrom(energy), 2);
@@ -42,6 +45,11 @@ void ExpectTail(TLoopbackScene& scene, TMMDSMixChannel& click, bool tail)
         EXPECT_LT(block, before) << "at " << from << " ms";
         before = block;
     }
+}
+
+void ExpectTail(TLoopbackScene& scene, TMMDSMixChannel& click, bool tail)
+{
+    ExpectTail([&](int ms) { return scene.Run(ms); }, click, tail);
 }
 
 double Rms(TLoopbackScene& scene, int ms)
@@ -66,6 +74,27 @@ TEST(Room, AClickInTheCaveLeavesADecayingTailAndNoneWithoutARoom)
         scene.Mixer->SetRoom(c.Room); // the device is closed: it takes the room when it opens
         ExpectTail(scene, click, c.Room != TRoom::None);
         EXPECT_EQ(scene.Mixer->RoomUnavailable(), "");
+    }
+}
+
+// Only the scene's rows sound in the room: the library's preview and the
+// repair's audition are heard dry beside them.
+TEST(Room, ThePreviewAndTheAuditionAreHeardDry)
+{
+    TVirtualClock clock;
+    TLoopbackBackend loopback = CreateOpenAlLoopbackBackend(kRate, 2);
+    ILoopbackRenderer& renderer = *loopback.Renderer;
+    TSoundServices sound(clock);
+    sound.CreateSound([&] { return std::move(loopback.Backend); });
+    TMMDSMixChannel row(sound.WaveMixer());
+    ApplyChannelSettings(row, 1);
+    sound.WaveMixer()->SetRoom(TRoom::Cave);
+    auto run = [&](int ms) { return RenderEnergy(renderer, clock, ms); };
+    for (TMMDSMixChannel* channel : {sound.SampleChannel(), sound.RepairChannel(), &row}) {
+        LoadImage(*channel, ClickImage());
+        channel->Sound3D().Position().Assign(0, 0, 1);
+        SCOPED_TRACE(channel == &row ? "a row" : "the preview or the audition");
+        ExpectTail(run, *channel, channel == &row);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 namespace {
 
 class TSampleImportTest : public TCatalogTest {
@@ -55,10 +57,20 @@ TEST_F(TSampleImportTest, FilesArriveUnderUnfiledInTheOrderGivenWithTheirBytes)
 TEST_F(TSampleImportTest, OtherNamesAreSkippedSilentlyAndFilesThatCannotBeReadAreNamedOnce)
 {
     Start();
-    const QStringList paths{WriteText("notes.txt", "hello"),        WriteFile("clip.wave", ToneWave(100)),
-                            WriteFile("noextension", ToneWave(100)), WriteText("broken.wav", "not a wave"),
-                            WriteFile("clip.Wav", ToneWave(100)),     WriteFile("empty.wav", {}),
-                            TempPath("missing.flac"),                 WriteFile("ok.wav", ToneWave(120))};
+    // A pipe is refused without waiting for a writer.
+    const QString pipe = TempPath("pipe.wav");
+    ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    const QStringList paths{WriteText("notes.txt", "hello"),
+                            WriteFile("clip.wave", ToneWave(100)),
+                            WriteFile("noextension", ToneWave(100)),
+                            WriteText("broken.wav", "not a wave"),
+                            WriteFile("clip.Wav", ToneWave(100)),
+                            WriteFile("empty.wav", {}),
+                            TempPath("missing.flac"),
+                            WriteText("song.m4a", "ftypM4A"),
+                            pipe,
+                            WriteText("voice.WMA", "asf"),
+                            WriteFile("ok.wav", ToneWave(120))};
     Catalog().ImportSampleFiles(paths);
     EXPECT_EQ(Labels(Unfiled()), QStringList({"clip.Wav", "ok.wav"}));
     EXPECT_EQ(SoundRows(), 2);
@@ -66,10 +78,12 @@ TEST_F(TSampleImportTest, OtherNamesAreSkippedSilentlyAndFilesThatCannotBeReadAr
     const QStringList messages = Prompts.Texts("message");
     ASSERT_EQ(messages.size(), 1);
     const QStringList lines = messages[0].split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 4) << messages[0].toStdString();
+    ASSERT_EQ(lines.size(), 7) << messages[0].toStdString();
     EXPECT_EQ(lines[0], "These files were not imported:");
-    const char* const named[] = {"broken.wav: ", "empty.wav: ", "missing.flac: "};
-    for (int i = 0; i < 3; ++i) {
+    const char* const named[] = {"broken.wav: ",           "empty.wav: ",
+                                 "missing.flac: ",         "song.m4a: this kind of sound file is not read",
+                                 "pipe.wav: it is a pipe", "voice.WMA: this kind of sound file is not read"};
+    for (int i = 0; i < 6; ++i) {
         EXPECT_TRUE(lines[i + 1].startsWith(named[i])) << lines[i + 1].toStdString();
         EXPECT_GT(lines[i + 1].size(), QString(named[i]).size() + 5) << "no reason given";
     }

@@ -1,8 +1,10 @@
 // The store killed with SIGKILL at random moments: a package import, a sound
 // import and the window's write-back, each run once to the end to time it
-// and then Runs times killed after a delay drawn over that time. After every
-// kill the store passes its integrity check and holds each addition whole
-// or not at all. The seed is printed; AMBITONE_CRASH_SEED repeats a run.
+// and then Runs times killed after a delay drawn over that time (for the
+// package import, over the time it writes the store, so that kills land
+// inside its transaction rather than while it reads the package). After
+// every kill the store passes its integrity check and holds each addition
+// whole or not at all. The seed is printed; AMBITONE_CRASH_SEED repeats a run.
 #include "crash/store_probe.h"
 #include "exchange/package_exchange.h"
 #include "store/library_tables.h"
@@ -104,6 +106,37 @@ public:
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
+    // Bytes the child has written so far (to any file), or -1 once it is gone.
+    int64_t Written() const
+    {
+        std::ifstream io("/proc/" + std::to_string(m_pid) + "/io");
+        std::string key;
+        int64_t value = 0;
+        while (io >> key >> value)
+            if (key == "wchar:")
+                return value;
+        return -1;
+    }
+
+    // Waits until the child has written `bytes` bytes; false when it ends first.
+    bool WaitForWrites(int64_t bytes)
+    {
+        for (;;) {
+            if (m_pid <= 0 || m_reaped)
+                return false;
+            const int64_t written = Written();
+            if (written >= bytes)
+                return true;
+            int status = 0;
+            if (written < 0 || waitpid(m_pid, &status, WNOHANG) != 0) {
+                m_reaped = true;
+                m_status = status;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
     // Waits for the end; the exit status, -1 when a signal ended it.
     int Wait()
     {
@@ -180,20 +213,24 @@ protected:
 
     int64_t LastSoundNo() { return Number(QueryStore(DbFile, "SELECT max(RecordNo) FROM soundcatalog").at(0).at(0)); }
 
-    // Runs the command to its end (from its "Ready" line when it says one),
-    // timing it, then Runs times again killed after a random part of that
-    // time; `check` judges the store after each run against the store
-    // before it.
+    // Runs the command to its end, timing it from its "Ready" line when it
+    // says one, or from its `writes`th written byte, then Runs times again
+    // killed after a random part of that time; `check` judges the store
+    // after each run against the store before it.
     void KillRuns(const std::vector<std::string>& argv, const std::string& ready,
-                  const std::function<void(const TStoreProbe& before, const TStoreProbe& after, bool killed)>& check)
+                  const std::function<void(const TStoreProbe& before, const TStoreProbe& after, bool killed)>& check,
+                  int64_t writes = 0)
     {
         const fs::path err = Dir / "stderr.txt";
+        const auto begun = [&](TChild& child) {
+            return (ready.empty() || child.WaitForLine(ready)) && (writes == 0 || child.WaitForWrites(writes));
+        };
         TClock::duration full{};
         {
             const TStoreProbe before = ProbeStore(DbFile);
             TChild child(argv, err);
             EXPECT_TRUE(child.Started());
-            EXPECT_TRUE(ready.empty() || child.WaitForLine(ready)) << ReadText(err);
+            EXPECT_TRUE(begun(child)) << ReadText(err);
             const auto start = TClock::now();
             EXPECT_EQ(child.Wait(), 0) << ReadText(err);
             full = TClock::now() - start;
@@ -207,7 +244,7 @@ protected:
             const TStoreProbe before = ProbeStore(DbFile);
             TChild child(argv, err);
             EXPECT_TRUE(child.Started());
-            if (!ready.empty() && !child.WaitForLine(ready)) {
+            if (!begun(child)) {
                 ADD_FAILURE() << ReadText(err);
                 break;
             }
@@ -230,8 +267,10 @@ protected:
 
 TEST_F(TKillTest, PackageImportIsWholeOrAbsent)
 {
+    // Half-second samples: 6.6 MB, more than the store's page cache holds, so
+    // the import writes its transaction out before it commits.
     constexpr int rows = 300;
-    const fs::path package = WritePackage("Many", rows, 2205);
+    const fs::path package = WritePackage("Many", rows, 11025);
     int absent = 0;
     KillRuns(Tool({"import-scheme", DataDir.string(), package.string()}), "",
              [&](const TStoreProbe& before, const TStoreProbe& after, bool killed) {
@@ -253,8 +292,12 @@ TEST_F(TKillTest, PackageImportIsWholeOrAbsent)
                      ASSERT_TRUE(sounds.at(size_t(i)).at(0) == std::string(image.begin(), image.end()))
                          << "sample " << rows - 1 - i << " differs from its image";
                  }
-             });
-    std::printf("[ kills    ] %d runs left no trace of the import\n", absent);
+             },
+             int64_t{256} << 10);
+    // Every kill came after the import had written 256 kB of its transaction:
+    // one that left no trace was rolled back mid-transaction.
+    std::printf("[ kills    ] %d runs killed mid-transaction left no trace of the import\n", absent);
+    EXPECT_GT(absent, 0) << "no kill landed inside the import's transaction";
 }
 
 TEST_F(TKillTest, SoundImportKeepsEachFileWholeOrAbsent)

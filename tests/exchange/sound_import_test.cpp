@@ -8,6 +8,7 @@
 #include "exchange/sound_import.h"
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
+#include "support/wave_image.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -24,7 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using TBytes = std::vector<uint8_t>;
 
 bool HasProgram(const char* name)
 {
@@ -331,18 +331,147 @@ TEST_F(SoundImport, ACancelOrARefusalLeavesNoRow)
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(SoundCount(), before);
 
-    const auto freeBytes = [](const fs::path&) { return uint64_t{257} << 20; };
-    EXPECT_THROW(ImportSoundFile(m_tables, File("long.flac"), {}, {}, freeBytes), EPackageRoomError);
-    EXPECT_EQ(SoundCount(), before);
-
-    sqlite3_limit(m_tables.Database.Handle(), SQLITE_LIMIT_LENGTH, 1 << 20);
+    // The store's largest value holds the image and the row's other fields.
+    const int64_t image = 44 + 20 * 44100 * 4;
+    sqlite3_limit(m_tables.Database.Handle(), SQLITE_LIMIT_LENGTH, int(image));
     try {
         ImportSoundFile(m_tables, File("long.flac"));
-        ADD_FAILURE() << "imported past the store's largest blob";
+        ADD_FAILURE() << "imported past the store's largest value";
     } catch (const EPackageRoomError& e) {
         EXPECT_NE(std::string(e.what()).find("long.flac"), std::string::npos) << e.what();
     }
     EXPECT_EQ(SoundCount(), before);
+}
+
+// The room asked for is what the store writes for the sound (its image and
+// the log's copy of it, with a little over), and the message gives sizes as
+// they are.
+TEST_F(SoundImport, AnImportIsRefusedOnlyWhenItsSoundWouldNotFit)
+{
+    Make("sox -n -r 44100 -b 16 -c 1 small.wav synth 0.1 sine 500 && "
+         "sox -n -r 44100 -b 16 -c 2 long.flac synth 20 pinknoise");
+    constexpr uint64_t Mb = uint64_t{1} << 20;
+    const uint64_t longImage = 44 + 20 * 44100 * 4; // 3.4 MB
+    const struct {
+        const char* Name;
+        uint64_t Free;
+        const char* Named; // in the refusal; nullptr: imported
+    } cases[] = {
+        {"small.wav", 6 * Mb, nullptr},
+        {"small.wav", 100 * 1024, "its sound takes 9 kB"},
+        {"long.flac", longImage + Mb, "its sound takes 3.4 MB"},
+        {"long.flac", longImage + Mb, "and 4.4 MB are free"},
+        {"long.flac", 2 * longImage + 8 * Mb, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + " with " + std::to_string(c.Free) + " bytes free");
+        const int before = SoundCount();
+        const auto freeBytes = [&](const fs::path&) { return c.Free; };
+        try {
+            EXPECT_GT(ImportSoundFile(m_tables, File(c.Name), {}, {}, freeBytes).SoundNo, 0);
+            EXPECT_EQ(c.Named, nullptr) << "imported";
+        } catch (const EPackageRoomError& e) {
+            ASSERT_NE(c.Named, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.Named), std::string::npos) << e.what();
+            EXPECT_EQ(SoundCount(), before);
+        }
+    }
+}
+
+// Files that would hold the decoder for ever, lose their end or all but
+// their first stream without a word, or pass junk off as sound: each is
+// refused at once, by the tool, naming the file and what is wrong. A run
+// that does not end within minutes counts as a hang.
+TEST_F(SoundImport, AFileThatWouldHangOrHideItsDamageIsRefusedByName)
+{
+    const auto write = [&](const std::string& name, TBytes bytes, const char* form = nullptr) {
+        if (form) { // a RIFF image made an RF64 one
+            std::copy(form, form + 4, bytes.begin());
+            std::fill(bytes.begin() + 4, bytes.begin() + 8, 0xFF);
+        }
+        std::ofstream(File(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    // LIST chunks as damaged files had them: one stating 600 MB in a file of
+    // a hundred bytes, and one within the file whose parts overrun it.
+    TBytes list{'(', 0};
+    list.resize(87, 0xFF);
+    list[68] = 0xEF;
+    write("listed.wav", TRiffBuilder().Chunk("LIST", list, 600000000).Build());
+    write("parts.wav", TRiffBuilder().Chunk("LIST", list).Build());
+    write("parts64.wav", TRiffBuilder().Chunk("LIST", list).Build(), "RF64");
+    // Text with a few MPEG layer I frames in it, as a program file has.
+    TBytes script;
+    for (int i = 0; i < 400; ++i)
+        for (char ch : std::string("#!/bin/sh\n# not a sound at all, only a script renamed\n"))
+            script.push_back(uint8_t(ch));
+    for (int i = 0; i < 6; ++i) {
+        const TBytes frame{0xFF, 0xFF, 0x25, 0xC2};
+        script.insert(script.end(), frame.begin(), frame.end());
+        script.resize(script.size() + 60, 0);
+    }
+    script.resize(script.size() + 10, 'x');
+    write("script.mp3", script);
+    write("song.m4a", {0, 0, 0, 32, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '});
+    Make("sox -n -r 44100 -b 16 -c 2 whole.aiff synth 5 pinknoise && head -c 300000 whole.aiff > cut.aiff && "
+         "sox whole.aiff whole.w64 && head -c 300000 whole.w64 > cut.w64 && "
+         "sox whole.aiff whole.au && head -c 300000 whole.au > cut.au && "
+         "sox -n -r 44100 -b 16 -c 1 whole.flac synth 1 sine 300 && "
+         "mkfifo pipe.wav && ln -s /dev/zero zero.wav");
+    // A FLAC stating 2^36 frames in 20 kB.
+    TBytes flac = ReadFile(File("whole.flac"));
+    flac[21] |= 0x0F;
+    std::fill(flac.begin() + 22, flac.begin() + 26, 0xFF);
+    write("huge.flac", flac);
+    struct TCase {
+        const char* Name;
+        const char* Named;
+    };
+    std::vector<TCase> cases = {
+        {"listed.wav", "a LIST chunk runs past its end"},
+        {"parts.wav", "a LIST chunk holds a part that runs past"},
+        {"parts64.wav", "a LIST chunk holds a part that runs past"},
+        {"script.mp3", "it is not MPEG audio"},
+        {"cut.aiff", "of the 882008 bytes of sound it states"},
+        {"cut.w64", "of the 882000 bytes of sound it states"},
+        {"cut.au", "of the 882000 bytes of sound it states"},
+        {"huge.flac", "it states 68719476735 frames"},
+        {"pipe.wav", "it is a pipe (FIFO)"},
+        {"zero.wav", "it is a device"},
+        {"song.m4a", "this kind of sound file is not read"},
+    };
+    if (HasProgram("opusenc")) {
+        Make("sox -n -r 48000 -b 16 -c 2 a.wav synth 3 pinknoise && sox -n -r 48000 -b 16 -c 2 b.wav synth 2 sine 300 "
+             "&& opusenc --quiet a.wav a.opus && opusenc --quiet b.wav b.opus && cat a.opus b.opus > chain.opus && "
+             "head -c 20000 a.opus > cut.opus");
+        // Cut after its third page, at a page's end.
+        const TBytes opus = ReadFile(File("a.opus"));
+        size_t at = 0;
+        for (int page = 0; page < 3; ++page) {
+            const size_t segments = opus.at(at + 26), lacing = at + 27;
+            at = lacing + segments;
+            for (size_t i = 0; i < segments; ++i)
+                at += opus.at(lacing + i);
+        }
+        write("pages.opus", TBytes(opus.begin(), opus.begin() + std::ptrdiff_t(at)));
+        cases.push_back({"chain.opus", "it holds 2 streams"});
+        cases.push_back({"cut.opus", "its last page is cut short"});
+        cases.push_back({"pages.opus", "it ends before its stream's last page"});
+    }
+    m_tables.Close();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Make(std::string("timeout 600 '") + AMBITONE_TOOL_PATH + "' import-sound {}/data " + c.Name +
+             " >out.txt 2>err.txt; echo $? > status.txt");
+        const TBytes status = ReadFile(File("status.txt")), err = ReadFile(File("err.txt"));
+        EXPECT_EQ(std::string(status.begin(), status.end()), "1\n") << "0: imported, 124: still running";
+        const std::string message(err.begin(), err.end());
+        EXPECT_EQ(message.rfind(std::string(c.Name) + ": ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.Named), std::string::npos) << message;
+        EXPECT_EQ(message.find("MB"), std::string::npos) << message;
+    }
+    m_tables.Open(m_dir / "data");
+    EXPECT_EQ(SoundCount(), 0);
 }
 
 TEST_F(SoundImport, TheToolImportsTheRestAndNamesEachFailure)

@@ -490,4 +490,125 @@ TEST_F(RenderScheme, TheFadesFollowTheirCurveAndTheRoomAskedForIsHeard)
     EXPECT_EQ(Value(cave.Out, "Room"), "Cave");
     EXPECT_NE(ReadFile(m_dir.Path() / "cave.wav"), fading) << "the cave's reverb is in the mix";
     EXPECT_NE(Render("--seconds 1 --room 7", "bad.wav").Status, 0);
+
+    // A render shorter than its fade out: the fade in has its 2 s, and the
+    // fade out the 10 s left, from the full level to silence at the end.
+    {
+        TDatabase db;
+        db.SetDirectory(m_data);
+        db.Exec("UPDATE schemes SET FadeOut = 20000 WHERE Name = 'Forest'");
+    }
+    ASSERT_EQ(Render("--seconds 12", "short.wav").Status, 0);
+    const std::string shortened = ReadFile(m_dir.Path() / "short.wav");
+    const struct {
+        double At, Level;
+    } squeezed[] = {{1.0, std::sin(M_PI / 4)},
+                    {4.5, std::cos(M_PI / 8)},
+                    {7.0, std::cos(M_PI / 4)},
+                    {9.5, std::cos(3 * M_PI / 8)},
+                    {11.95, 0}};
+    for (const auto& point : squeezed)
+        EXPECT_NEAR(LevelAgainst(plain, shortened, point.At), point.Level, 0.03) << "at " << point.At << " s";
+}
+
+// The tool's help names every option of render-scheme.
+TEST_F(RenderScheme, TheHelpNamesTheRoomOption)
+{
+    const fs::path out = m_dir.Path() / "help.txt";
+    ASSERT_EQ(std::system(("'" + std::string(AMBITONE_TOOL_PATH) + "' --help >'" + out.string() + "'").c_str()), 0);
+    const std::string help = ReadFile(out);
+    EXPECT_NE(help.find("[--room N]"), std::string::npos) << help;
+    EXPECT_NE(help.find("6 Underwater"), std::string::npos) << help;
+}
+
+// A store made before the variation and room columns renders as it always
+// did: it gains the columns, and their defaults change nothing.
+TEST_F(RenderScheme, AStoreMadeBeforeTheNewerColumnsRendersAsBefore)
+{
+    ASSERT_EQ(Render("--seconds 5", "new.wav").Status, 0);
+    {
+        TDatabase db;
+        db.SetDirectory(m_data);
+        for (const char* column : {"Room", "FadeIn", "FadeOut"})
+            db.Exec(std::string("ALTER TABLE schemes DROP COLUMN ") + column);
+        for (const char* column : {"Gain", "Timing", "GapMin", "GapMax", "PerMinute", "VolumeSpread", "PitchSpread",
+                                   "ScatterAngle", "ScatterDistance"})
+            db.Exec(std::string("ALTER TABLE schemedata DROP COLUMN ") + column);
+    }
+    const TRun old = Render("--seconds 5", "old.wav");
+    ASSERT_EQ(old.Status, 0) << old.Err;
+    EXPECT_EQ(Value(old.Out, "Rows"), "5");
+    EXPECT_TRUE(ReadFile(m_dir.Path() / "old.wav") == ReadFile(m_dir.Path() / "new.wav"));
+}
+
+// The frequency of a tone in the left channel of a WAV render between two
+// times: whole periods between the first and last rising zero crossings,
+// each placed between its two samples.
+double ToneFrequency(const std::string& wav, double from, double to)
+{
+    auto left = [&](size_t frame) {
+        int16_t s = 0;
+        std::memcpy(&s, wav.data() + 44 + frame * 4, 2);
+        return double(s);
+    };
+    double first = -1, last = -1;
+    int periods = -1;
+    for (size_t i = size_t(from * 44100); i + 1 < size_t(to * 44100); ++i) {
+        const double a = left(i), b = left(i + 1);
+        if (a < 0 && b >= 0) {
+            last = double(i) + a / (a - b);
+            if (first < 0)
+                first = last;
+            ++periods;
+        }
+    }
+    return periods > 0 ? periods * 44100.0 / (last - first) : 0;
+}
+
+// Each firing of a row with a pitch spread is heard at the pitch it prints,
+// over the whole spread, whatever the sample's rate.
+TEST_F(RenderScheme, EachFiringIsHeardAtThePitchItPrints)
+{
+    for (const uint32_t rate : {44100u, 96000u}) {
+        SCOPED_TRACE(rate);
+        const std::string title = "Pitch" + std::to_string(rate);
+        {
+            TDatabase db;
+            db.SetDirectory(m_data);
+            TTable sounds(db, "SoundCatalog");
+            sounds.Open();
+            sounds.Append();
+            sounds.FieldByName("Name").SetAsString(title);
+            sounds.FieldByName("Category").SetAsInteger(-1);
+            sounds.WriteBlob("Sound", ToneImage(1000, 2.4, rate));
+            sounds.Post();
+            const int soundNo = sounds.FieldByName("RecordNo").AsInteger();
+            AddRows(db, AddScheme(db, title, 60), {{soundNo, 0}});
+            db.Exec("UPDATE schemedata SET Timing = 1, GapMin = 1, GapMax = 1, PitchSpread = 24 WHERE SoundNo = " +
+                    std::to_string(soundNo));
+        }
+        const TRun run =
+            Tool(m_dir, Quote(m_data) + " " + title + " " + Quote(m_dir.Path() / "pitch.wav") + " --seconds 150");
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        const std::string wav = ReadFile(m_dir.Path() / "pitch.wav");
+        std::istringstream lines(run.Out);
+        int heard = 0;
+        double highest = -99, lowest = 99;
+        for (std::string line; std::getline(lines, line);) {
+            int seconds = 0, ms = 0, row = 0;
+            double gain = 0, pitch = 0;
+            if (std::sscanf(line.c_str(), "t=%d.%3d row=%d event=fire gain=%lf pitch=%lf", &seconds, &ms, &row, &gain,
+                            &pitch) != 5)
+                continue;
+            const double at = seconds + ms / 1000.0;
+            const double measured = ToneFrequency(wav, at + 0.05, at + 0.5); // 2.4 s at 4 x lasts 0.6 s
+            EXPECT_NEAR(12 * std::log2(measured / 1000), pitch, 0.05) << "the firing at " << at << " s";
+            highest = std::max(highest, pitch);
+            lowest = std::min(lowest, pitch);
+            ++heard;
+        }
+        EXPECT_GE(heard, 35);
+        EXPECT_GT(highest, 18) << "far above what the frequency alone reaches";
+        EXPECT_LT(lowest, -18);
+    }
 }

@@ -7,6 +7,7 @@
 #include "audio/ds_mixer.h"
 #include "audio/main_mixer.h"
 #include "base/clock.h"
+#include "base/error.h"
 #include "playback/mix_channel_adapter.h"
 #include "playback/scheduler.h"
 #include "support/wave_image.h"
@@ -29,6 +30,10 @@ public:
     explicit TDrawChannel(TVirtualClock& clock) : m_clock(clock) {}
     void Play() override
     {
+        if (Refusals > 0) {
+            --Refusals;
+            throw EAmbitoneError("3D sound not available");
+        }
         m_playing = true;
         m_startedAt = m_clock.Now();
         Plays.push_back({m_volume, m_pitch, m_position});
@@ -43,6 +48,7 @@ public:
     void SetPositionZ(long double z) override { m_position.Z = z; }
     void SetVolume(int32_t volume) override { m_volume = volume; }
     void SetPitch(double semitones) override { m_pitch = semitones; }
+    double Pitch() override { return m_pitch; }
 
     struct TPlay {
         int32_t Volume;
@@ -51,6 +57,7 @@ public:
     };
     std::vector<TPlay> Plays;
     int64_t DurationMs = 100;
+    int Refusals = 0; // plays that raise, from the next one on
 
 private:
     TVirtualClock& m_clock;
@@ -131,6 +138,7 @@ struct TTimingCase {
     double GapMin, GapMax, PerMinute;
     double Low, High;    // every gap, the first included, lies here
     double Mean, StdDev; // what the gaps show over the run (within 10%)
+    double Heard;        // firings a minute counted over the run (within 3%)
 };
 
 class TimedRowTiming : public TimedRow, public testing::WithParamInterface<TTimingCase> {};
@@ -155,19 +163,41 @@ TEST_P(TimedRowTiming, GapsFollowTheirDistributionToTheMillisecond)
     }
     EXPECT_NEAR(Mean(gaps), c.Mean, c.Mean * 0.1);
     EXPECT_NEAR(Deviation(gaps), c.StdDev, c.StdDev * 0.1);
+    EXPECT_NEAR(fires.size() / 240.0, c.Heard, c.Heard * 0.03) << "firings a minute";
+    EXPECT_NEAR(PlayedPerMinute(row.Variation), c.Heard, c.Heard * 0.03) << "as the row shows it";
     // Not on the one-second tick: the firings fall on any millisecond.
-    EXPECT_GT(std::count_if(fires.begin(), fires.end(), [](int64_t ms) { return ms % 1000 != 0; }), 100);
+    if (c.StdDev > 0) {
+        EXPECT_GT(std::count_if(fires.begin(), fires.end(), [](int64_t ms) { return ms % 1000 != 0; }), 100);
+    }
 }
 
-// An exponential gap of mean m held at least g has mean g + m e^(-g/m).
-const double kHeldMean = 1.5 + 5 * std::exp(-1.5 / 5);
+// "On average" fires PerMinute times a minute whatever the shortest gap,
+// unless gaps that long leave room for fewer: 6 a minute at least 12 s
+// apart can only be 5, evenly.
 INSTANTIATE_TEST_SUITE_P(Modes, TimedRowTiming,
-                         testing::Values(TTimingCase{TRowTiming::Between, 3, 7, 0, 3, 7, 5, 4 / std::sqrt(12.0)},
-                                         TTimingCase{TRowTiming::OnAverage, 0.1, 0, 12, 0.1, INFINITY, 5.0, 5.0},
-                                         TTimingCase{TRowTiming::OnAverage, 1.5, 0, 12, 1.5, INFINITY, kHeldMean,
-                                                     // the deviation of max(X, g), X exponential of mean m
-                                                     std::sqrt(1.5 * 1.5 + std::exp(-1.5 / 5) * (2 * 1.5 * 5 + 2 * 25) -
-                                                               kHeldMean * kHeldMean)}));
+                         testing::Values(TTimingCase{TRowTiming::Between, 3, 7, 0, 3, 7, 5, 4 / std::sqrt(12.0), 12},
+                                         TTimingCase{TRowTiming::OnAverage, 0.1, 0, 12, 0.1, INFINITY, 5.0, 4.9, 12},
+                                         TTimingCase{TRowTiming::OnAverage, 8, 0, 6, 8, INFINITY, 10, 2, 6},
+                                         TTimingCase{TRowTiming::OnAverage, 0.1, 0, 300, 0.1, INFINITY, 0.2, 0.1, 300},
+                                         TTimingCase{TRowTiming::OnAverage, 12, 0, 6, 12, 12, 12, 0, 5}));
+
+TEST_F(TimedRow, ARowWhosePlayRaisedFiresAgain)
+{
+    row.Variation = {.Timing = TRowTiming::Between, .GapMin = 1, .GapMax = 1};
+    channel.Refusals = 2;
+    playedAt = clock.Now();
+    scheduler.Play();
+    int raised = 0;
+    for (int64_t t = 0; t < 5000; t += 10) {
+        try {
+            clock.Advance(10);
+        } catch (const EAmbitoneError&) {
+            ++raised;
+        }
+    }
+    EXPECT_EQ(raised, 2);
+    EXPECT_EQ(channel.Plays.size(), 3u) << "the firings at 3, 4 and 5 s sound";
+}
 
 TEST_F(TimedRow, ADueRowFiresWhenItsSoundAndBurstEnd)
 {
@@ -314,19 +344,6 @@ TEST(TimedRowMixer, ARowsGainIsHeardOnTopOfDistance)
     EXPECT_NEAR(20 * std::log10(cases[1].Rms / cases[0].Rms), -12, 0.3);
     EXPECT_NEAR(20 * std::log10(cases[2].Rms / cases[0].Rms), 12, 0.3);
     EXPECT_NEAR(20 * std::log10(cases[4].Rms / cases[3].Rms), -12, 0.3) << "a loop keeps its level";
-}
-
-TEST(TimedRowMixer, APitchIsTheWavesRateTimesTwoToTheSemitonesOverTwelve)
-{
-    TVirtualClock clock;
-    TMMDSMixChannel channel;
-    std::istringstream image(ToneWaveString(2205, 440, 22050, 6000));
-    channel.Wave().LoadFromStream(image);
-    TMixChannelAdapter adapter(channel);
-    for (const auto& [semitones, rate] : {std::pair{12.0, 44100}, {-12.0, 11025}, {7.0, 33038}, {0.0, 0}}) {
-        adapter.SetPitch(semitones);
-        EXPECT_EQ(channel.Frequency(), rate) << semitones;
-    }
 }
 
 } // namespace

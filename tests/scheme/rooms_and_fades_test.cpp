@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 
 #include <cmath>
 #include <numbers>
@@ -113,10 +114,42 @@ TEST_F(TRoomsAndFadesTest, StopFadesOutWithTheButtonUpAndPlayDuringTheFadeStarts
     EXPECT_LT(Window->Session().SceneGain(), 0.1) << "afresh: from silence";
     Render(1200);
     EXPECT_NEAR(ToneAmplitude(Render(200), 300) / full, 1, 0.08);
+    // Stop After goes with the scene that fades out, as with a plain Stop.
+    ASSERT_TRUE(Ui().Trigger("Sleep15"));
     ASSERT_TRUE(Ui().Trigger("StopScheme"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Ui().Action("Sleep0")->isChecked());
+    EXPECT_TRUE(Ui().Find<QLabel>("lblSleep")->text().isEmpty());
     Render(2100);
     EXPECT_FALSE(Window->Session().Scheduler().Playing());
     EXPECT_LE(RenderPeak(200), 1);
+    ASSERT_TRUE(Ui().Trigger("PlayScheme"));
+    Clock.Advance(15 * 60000 + 1000);
+    EXPECT_TRUE(Window->Session().Scheduler().Playing()) << "no old timer stops the next Play";
+}
+
+// Stop in the last seconds of Stop After: the scene fades out from where
+// the sleep timer had it, without coming up first.
+TEST_F(TRoomsAndFadesTest, AStopDuringStopAftersFadeGoesOnFromItsLevel)
+{
+    StartTwoScenes();
+    Window->Session().SetSettings({TRoom::None, 0, 4000});
+    ASSERT_TRUE(Ui().Trigger("PlayScheme"));
+    Render(100);
+    const double full = ToneAmplitude(Render(200), 300);
+    ASSERT_GT(full, 500);
+    ASSERT_TRUE(Ui().Trigger("Sleep15"));
+    Clock.Advance(15 * 60000 - 15000);
+    EXPECT_NEAR(ToneAmplitude(Render(200), 300) / full, 0.5, 0.03);
+    ASSERT_TRUE(Ui().Trigger("StopScheme"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Ui().Action("Sleep0")->isChecked());
+    EXPECT_NEAR(ToneAmplitude(Render(100), 300) / full, 0.49, 0.03) << "no jump up";
+    Render(1900);
+    EXPECT_NEAR(ToneAmplitude(Render(200), 300) / full, 0.49 * FadeOutLevel(0.5), 0.03);
+    Render(2000);
+    EXPECT_FALSE(Window->Session().Scheduler().Playing());
+    EXPECT_EQ(Window->Sound().WaveMixer()->Sound3D().Gain(), 1.0f) << "full again for the next Play";
 }
 
 TEST_F(TRoomsAndFadesTest, KeepPlayingCrossfadesIntoTheNextAmbitoneAndOffStopsAsBefore)

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPointer>
 
 #include <algorithm>
@@ -103,4 +104,42 @@ TEST_F(TSchemeRowsTest, TheVariationCommandEditsTheSelectedRowAndEscapeCloses)
     QTest::keyClick(dialog, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(dialog);
+}
+
+TEST_F(TSchemeRowsTest, AVariationFieldIsCheckedWhenEnteredNotWhileTyped)
+{
+    Start();
+    Use("owl.wav");
+    Panel().SelectRow(0);
+    ASSERT_TRUE(Ui().Trigger("RowVariation"));
+    TfrmVariation* dialog = Window->findChild<TfrmVariation*>("frmVariation");
+    ASSERT_NE(dialog, nullptr);
+    const TRowVariation& v = Row(0).Row->Record().Variation;
+    auto type = [&](QDoubleSpinBox* box, const char* text) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    dialog->TimingGroup->button(int(TRowTiming::Between))->click();
+    type(dialog->GapMin, "2");
+    type(dialog->GapMax, "12");
+    EXPECT_EQ(v.GapMin, 2);
+    EXPECT_EQ(v.GapMax, 12) << "a 1 on its way to 12 is not raised to the shortest gap";
+    type(dialog->GapMin, "15");
+    EXPECT_EQ(v.GapMin, 15);
+    EXPECT_EQ(v.GapMax, 15) << "checked once entered";
+    EXPECT_EQ(dialog->GapMax->value(), 15);
+
+    // Gaps too long for the rate: the pop-up says so, and the row shows
+    // the rate it plays.
+    dialog->TimingGroup->button(int(TRowTiming::OnAverage))->click();
+    type(dialog->PerMinute, "6");
+    type(dialog->GapMin, "8");
+    EXPECT_TRUE(dialog->RateNote->isHidden());
+    EXPECT_EQ(Row(0).TimingLabel->text(), "6/min");
+    type(dialog->GapMin, "12");
+    EXPECT_FALSE(dialog->RateNote->isHidden());
+    EXPECT_EQ(dialog->RateNote->text(), "Gaps of at least 12 s leave room for only 5 firings a minute.");
+    EXPECT_EQ(Row(0).TimingLabel->text(), "5/min");
 }

@@ -459,10 +459,18 @@ public:
         if (frequency != 0 && (frequency < kMinFrequency || frequency > kMaxFrequency))
             return;
         m_frequency = frequency;
-        m_device->MakeCurrent();
-        alSourcef(m_source, AL_PITCH, frequency ? static_cast<float>(frequency) / m_layout.Rate : 1.0f);
+        ApplyPitch();
     }
     uint32_t GetFrequency() override { return m_frequency ? m_frequency : m_layout.Rate; }
+    float SetPitch(float factor) override
+    {
+        const double rate = m_frequency ? m_frequency : m_layout.Rate;
+        const double highest = kMaxPitchStep * m_device->Frequency() / rate;
+        m_pitch = std::isfinite(factor) && factor > 0 ? static_cast<float>(std::min<double>(factor, highest)) : 1.0f;
+        ApplyPitch();
+        return m_pitch;
+    }
+    void SetDry(bool dry) override { m_device->SetDry(m_source, dry); }
 
     TDSResult Query3DBuffer(std::unique_ptr<ISound3DBuffer>& buffer3D) override
     {
@@ -489,6 +497,15 @@ private:
         ALint offset = 0;
         alGetSourcei(m_source, AL_BYTE_OFFSET, &offset);
         return static_cast<uint32_t>(std::max(offset, 0)) / AlBlockAlign() * m_layout.BlockAlign();
+    }
+
+    // The source's pitch carries the frequency's ratio to the buffer's own
+    // rate and the pitch factor on top of it.
+    void ApplyPitch()
+    {
+        m_device->MakeCurrent();
+        const float ratio = m_frequency ? static_cast<float>(m_frequency) / m_layout.Rate : 1.0f;
+        alSourcef(m_source, AL_PITCH, ratio * m_pitch);
     }
 
     void ApplyGain()
@@ -550,6 +567,7 @@ private:
     float m_fade = 1;
     int32_t m_pan = 0;
     uint32_t m_frequency = 0;
+    float m_pitch = 1;
     bool m_looping = false;
     uint32_t m_stoppedAt = 0; // own-format bytes, while not playing
 };

@@ -21,6 +21,9 @@ constexpr uint32_t kSpeakerStereo = 4;
 constexpr float kSpeedOfSound = 343.3f; // metres per second
 constexpr uint32_t kMinFrequency = 100;
 constexpr uint32_t kMaxFrequency = 200000;
+// OpenAL Soft steps through a source's samples at most 255 of them to one
+// of the device's: a higher pitch plays at that step (measured on 1.19).
+constexpr double kMaxPitchStep = 255;
 
 // Device capability flags: mono and stereo, 8 and 16 bits, any rate.
 constexpr uint32_t kCapsFlags = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x100 | 0x200 | 0x400 | 0x800;
@@ -79,6 +82,7 @@ public:
         if (alcIsExtensionPresent(device, "ALC_SOFT_loopback"))
             m_render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(device, "alcRenderSamplesSOFT"));
         alcGetIntegerv(device, ALC_MONO_SOURCES, 1, &m_monoSources);
+        alcGetIntegerv(device, ALC_FREQUENCY, 1, &m_frequency);
         alcGetIntegerv(device, ALC_STEREO_SOURCES, 1, &m_stereoSources);
         ApplyListener(kListenerAll);
     }
@@ -135,6 +139,8 @@ public:
     }
 
     bool StereoAngles() const { return m_stereoAngles; }
+    // The rate the device mixes at, Hz.
+    int Frequency() const { return m_frequency > 0 ? m_frequency : 44100; }
     uint32_t SpeakerConfig = kSpeakerStereo;
 
     // Source accounting for the capability record.
@@ -166,6 +172,20 @@ public:
             m_room.Connect(source);
     }
     void RemoveSource(ALuint source) { std::erase(m_allSources, source); }
+    // A dry source leaves the room's list and sends to no slot; taken back,
+    // it sends again while a room is set.
+    void SetDry(ALuint source, bool dry)
+    {
+        MakeCurrent();
+        const bool listed = std::find(m_allSources.begin(), m_allSources.end(), source) != m_allSources.end();
+        if (dry && listed) {
+            RemoveSource(source);
+            if (m_room.Room() != TRoom::None)
+                m_room.Disconnect(source);
+        } else if (!dry && !listed) {
+            AddSource(source);
+        }
+    }
 
     // The sends change in the same update as the effect, so that nothing
     // plays for a moment in the wrong room.
@@ -342,6 +362,7 @@ private:
     bool m_stereoAngles = false;
     ALCint m_monoSources = 0;
     ALCint m_stereoSources = 0;
+    ALCint m_frequency = 0;
     TOpenAlRoom m_room;
     std::vector<ALuint> m_allSources;
     std::vector<TOpenAl3DState*> m_sources;

@@ -164,6 +164,11 @@ void TOpenAlRoom::Connect(ALuint source) const
     alSource3i(source, AL_AUXILIARY_SEND_FILTER, slot, 0, AL_FILTER_NULL);
 }
 
+void TOpenAlRoom::Disconnect(ALuint source) const
+{
+    alSource3i(source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
+}
+
 void TOpenAlRoom::Release()
 {
     if (m_slot)

@@ -28,6 +28,8 @@ public:
     // Points the source's send at the slot while a room is set, at nothing
     // otherwise.
     void Connect(ALuint source) const;
+    // Points the source's send at nothing, whatever room is set.
+    void Disconnect(ALuint source) const;
     // Frees effect and slot, once no source exists any more.
     void Release();
 

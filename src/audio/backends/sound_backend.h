@@ -194,6 +194,14 @@ public:
     virtual int32_t GetPan() = 0;
     virtual void SetFrequency(uint32_t frequency) = 0;
     virtual uint32_t GetFrequency() = 0;
+    // A factor on the rate the buffer plays at, on top of its frequency
+    // (1: as the frequency says), for a pitch the frequency's range cannot
+    // reach. Returns the factor the platform plays, held to what it takes;
+    // a platform that cannot bend the pitch plays 1.
+    virtual float SetPitch(float /*factor*/) { return 1.0f; }
+    // A dry buffer is heard without the room's reverb (a preview, not part
+    // of the scene). A platform without rooms is dry throughout.
+    virtual void SetDry(bool /*dry*/) {}
     // Only a buffer made with DSBCAPS_CTRL3D has one.
     virtual TDSResult Query3DBuffer(std::unique_ptr<ISound3DBuffer>& buffer3D) = 0;
 };
