@@ -33,6 +33,12 @@ TPcmBufferPlan PlanPcmBuffer(const TMMWave& wave)
     const TWaveInfo* info = wave.WaveInfo();
     if (!info)
         throw EMMDSWaveMixError("Invalid WaveFormat");
+    return PlanPcmBuffer(*info);
+}
+
+TPcmBufferPlan PlanPcmBuffer(const TWaveInfo& description)
+{
+    const TWaveInfo* info = &description;
     const TWaveFormat& format = info->Format;
     TPcmBufferPlan plan;
     if (format->wFormatTag == WAVE_FORMAT_PCM && PlayableDepth(format->wBitsPerSample)) {

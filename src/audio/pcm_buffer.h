@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class TMMWave;
+struct TWaveInfo;
 
 struct TPcmBufferPlan {
     enum class TSource { Pcm, MsAdpcm, Converted };
@@ -19,6 +20,8 @@ struct TPcmBufferPlan {
 
 // Raises EMMDSWaveMixError "This is not a MemoryWave" or "Invalid WaveFormat".
 TPcmBufferPlan PlanPcmBuffer(const TMMWave& wave);
+// The same from a wave's description alone: what its image would need.
+TPcmBufferPlan PlanPcmBuffer(const TWaveInfo& info);
 // Fills at most capacity bytes; returns the bytes written. Raises
 // EMMDSWaveMixError "Unable to convert sound data" when no converter can be
 // made.

@@ -38,16 +38,21 @@ void TCatalogPanel::ImportSampleFiles(const QStringList& paths)
     if (!m_unfiledNode || !m_tables.tblSounds->Active())
         throw ECatalogError("The sample catalogue is not open.");
     THourglass hourglass;
-    QStringList rejected;
+    QStringList rejected, changed;
     std::unique_ptr<IProgress> progress;
     auto finish = [&] {
         progress.reset();
         // A file cancelled or refused half way takes its row back unannounced.
         tblSoundsAfterOpen(*m_tables.tblSounds);
         ReapplySearch();
+        QString report;
+        if (!changed.isEmpty())
+            report = QStringLiteral("These files were converted:\n\n") + changed.join(QLatin1Char('\n'));
         if (!rejected.isEmpty())
-            m_prompts.ShowMessage(QStringLiteral("These files were not imported:\n\n") +
-                                  rejected.join(QLatin1Char('\n')));
+            report += (report.isEmpty() ? QString() : QStringLiteral("\n\n")) +
+                      QStringLiteral("These files were not imported:\n\n") + rejected.join(QLatin1Char('\n'));
+        if (!report.isEmpty())
+            m_prompts.ShowMessage(report);
     };
     TSoundImportOptions options;
     if (m_evenLoudness)
@@ -87,6 +92,8 @@ void TCatalogPanel::ImportSampleFiles(const QStringList& paths)
             }
             if (imported.SoundNo == 0)
                 break; // cancelled
+            if (!imported.Summary.empty())
+                changed << QString::fromStdString(imported.Summary);
             auto* node = new TCatalogNode(QString::fromStdString(imported.Name),
                                           TCatalogNodeData{TBookmark{imported.SoundNo}, imported.SoundNo, false});
             m_unfiledNode->addChild(node);

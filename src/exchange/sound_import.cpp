@@ -1,12 +1,12 @@
 #include "exchange/sound_import.h"
 
 #include "audio/riff_reader.h"
+#include "exchange/sound_convert.h"
 #include "exchange/sound_guard.h"
 #include "store/database.h"
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
 
-#include <ebur128.h>
 #include <sndfile.h>
 #include <sqlite3.h>
 
@@ -31,11 +31,10 @@ namespace {
 constexpr sf_count_t PieceFrames = 65536;
 constexpr size_t FilePieceBytes = size_t{1} << 20;
 constexpr uint32_t WaveHeaderBytes = 44;
-// The mixer plays at most this many channels.
+// The most channels a sound may have to be mixed down.
 constexpr int MostChannels = 16;
-// The true peak the levelling leaves at most: a hair under full scale, so
-// that rounding to whole samples cannot carry it over.
-constexpr double PeakCeiling = 0.999;
+
+constexpr const char* NotANumber = "the file is damaged: some of its samples are not numbers";
 
 // Raised by a progress callback's refusal, and caught where the file's
 // transaction is given up.
@@ -158,42 +157,6 @@ private:
     SNDFILE* m_handle = nullptr;
 };
 
-struct TLoudnessMeter {
-    TLoudnessMeter(const fs::path& file, const SF_INFO& info)
-    {
-        // The meter measures rates from 16 Hz to a few MHz, but libebur128
-        // 1.2.6 writes past its own buffers at 16 and 17 Hz.
-        if (info.samplerate >= 18)
-            State = ebur128_init(unsigned(info.channels), static_cast<unsigned long>(info.samplerate),
-                                 EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-        if (!State)
-            Unreadable(file, "its loudness cannot be measured at " + std::to_string(info.samplerate) + " Hz");
-    }
-    ~TLoudnessMeter() { ebur128_destroy(&State); }
-    TLoudnessMeter(const TLoudnessMeter&) = delete;
-    TLoudnessMeter& operator=(const TLoudnessMeter&) = delete;
-
-    // The gain that brings the measured sound to `target`, lowered so that
-    // its true peak stays under full scale; 1 for silence.
-    double Gain(double target, int channels) const
-    {
-        double loudness = 0;
-        if (ebur128_loudness_global(State, &loudness) != EBUR128_SUCCESS || !std::isfinite(loudness))
-            return 1.0;
-        double gain = std::pow(10.0, (target - loudness) / 20.0);
-        double peak = 0;
-        for (int c = 0; c < channels; ++c) {
-            double channelPeak = 0;
-            if (ebur128_true_peak(State, unsigned(c), &channelPeak) == EBUR128_SUCCESS)
-                peak = std::max(peak, channelPeak);
-        }
-        if (peak > 0 && gain * peak > PeakCeiling)
-            gain = PeakCeiling / peak;
-        return gain;
-    }
-    ebur128_state* State = nullptr;
-};
-
 void PutLe16(uint8_t* at, uint16_t v)
 {
     at[0] = uint8_t(v);
@@ -206,13 +169,14 @@ void PutLe32(uint8_t* at, uint32_t v)
 }
 
 // The canonical 44-byte header of a PCM image: RIFF, a 16-byte fmt chunk
-// and the data chunk, nothing else.
+// and the data chunk, nothing else; an odd data chunk is followed by its
+// pad byte, which the RIFF size counts.
 std::array<uint8_t, WaveHeaderBytes> WaveHeader(int channels, int rate, int bits, uint32_t dataBytes)
 {
     std::array<uint8_t, WaveHeaderBytes> h{};
     const uint16_t blockAlign = uint16_t(channels * (bits / 8));
     std::memcpy(&h[0], "RIFF", 4);
-    PutLe32(&h[4], 36 + dataBytes);
+    PutLe32(&h[4], 36 + dataBytes + (dataBytes & 1));
     std::memcpy(&h[8], "WAVEfmt ", 8);
     PutLe32(&h[16], 16);
     PutLe16(&h[20], WAVE_FORMAT_PCM);
@@ -227,35 +191,40 @@ std::array<uint8_t, WaveHeaderBytes> WaveHeader(int channels, int rate, int bits
 }
 
 // Normalised samples as little-endian whole samples of `bits`, scaled by
-// `gain`, rounded and held within full scale.
+// `gain`, rounded and held within full scale; a sample that is no number
+// is silence (the decoders refuse such files before they get here).
 void Quantise(const double* in, size_t count, double gain, int bits, uint8_t* out)
 {
     const double scale = gain * double(1 << (bits - 1));
     const double lowest = -double(1 << (bits - 1)), highest = double(1 << (bits - 1)) - 1;
+    const auto whole = [&](double sample) {
+        const double v = std::nearbyint(sample * scale);
+        return std::isnan(v) ? 0 : int32_t(std::clamp(v, lowest, highest));
+    };
     if (bits == 16) {
         for (size_t i = 0; i < count; ++i) {
-            const auto v = int32_t(std::clamp(std::nearbyint(in[i] * scale), lowest, highest));
+            const int32_t v = whole(in[i]);
             out[2 * i] = uint8_t(v);
             out[2 * i + 1] = uint8_t(v >> 8);
         }
         return;
     }
     for (size_t i = 0; i < count; ++i) {
-        const auto v = int32_t(std::clamp(std::nearbyint(in[i] * scale), lowest, highest));
+        const int32_t v = whole(in[i]);
         out[3 * i] = uint8_t(v);
         out[3 * i + 1] = uint8_t(v >> 8);
         out[3 * i + 2] = uint8_t(v >> 16);
     }
 }
 
-// The file's frames as whole-sample pieces of the stored image, decoded on
-// a thread of its own so that decoding and the store's writes overlap; at
-// most a few pieces wait, so memory stays bounded. Exactly `frames` frames,
-// or the decoder's failure.
+// The file's frames as whole-sample pieces of the stored image, decoded
+// and converted on a thread of its own so that decoding and the store's
+// writes overlap; at most a few pieces wait, so memory stays bounded. The
+// stored frames of exactly `frames` source frames, or the decoder's failure.
 class TPieceDecoder {
 public:
-    TPieceDecoder(const fs::path& file, int64_t frames, int channels, int bits, double gain)
-        : m_file(file), m_frames(frames), m_channels(channels), m_bits(bits), m_gain(gain), m_thread([this] { Run(); })
+    TPieceDecoder(const fs::path& file, int64_t frames, const TConversion& plan, int bits, double gain)
+        : m_file(file), m_frames(frames), m_plan(plan), m_bits(bits), m_gain(gain), m_thread([this] { Run(); })
     {
     }
     ~TPieceDecoder()
@@ -289,28 +258,42 @@ public:
 private:
     static constexpr size_t MostWaiting = 3;
 
+    // Queues the converted samples as one piece; false when told to stop.
+    bool Hand(const std::vector<double>& samples)
+    {
+        if (samples.empty())
+            return true;
+        std::vector<uint8_t> piece(samples.size() * size_t(m_bits / 8));
+        Quantise(samples.data(), samples.size(), m_gain, m_bits, piece.data());
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_ready.size() < MostWaiting || m_stop; });
+        if (m_stop)
+            return false;
+        m_ready.push_back(std::move(piece));
+        m_changed.notify_all();
+        return true;
+    }
+
     void Run()
     {
         try {
             TSoundSource source(m_file);
-            std::vector<double> buffer(size_t(PieceFrames) * m_channels);
-            const size_t frameBytes = size_t(m_channels) * (m_bits / 8);
+            TSoundConverter converter(m_plan, m_frames);
+            std::vector<double> buffer(size_t(PieceFrames) * m_plan.SourceChannels);
             for (int64_t done = 0; done < m_frames;) {
                 const sf_count_t want = sf_count_t(std::min<int64_t>(PieceFrames, m_frames - done));
                 const sf_count_t got = source.Read(buffer.data(), want);
                 if (got <= 0)
                     Unreadable(m_file, "the file is damaged: it ends after " + std::to_string(done) + " of its " +
                                            std::to_string(m_frames) + " frames");
-                std::vector<uint8_t> piece(size_t(got) * frameBytes);
-                Quantise(buffer.data(), size_t(got) * m_channels, m_gain, m_bits, piece.data());
+                if (!AllFinite(buffer.data(), size_t(got) * m_plan.SourceChannels))
+                    Unreadable(m_file, NotANumber);
                 done += got;
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [this] { return m_ready.size() < MostWaiting || m_stop; });
-                if (m_stop)
+                if (!Hand(converter.Push(buffer.data(), size_t(got))))
                     return;
-                m_ready.push_back(std::move(piece));
-                m_changed.notify_all();
             }
+            if (!Hand(converter.Finish()))
+                return;
         } catch (...) {
             std::lock_guard lock(m_mutex);
             m_error = std::current_exception();
@@ -322,7 +305,8 @@ private:
 
     const fs::path m_file;
     const int64_t m_frames;
-    const int m_channels, m_bits;
+    const TConversion m_plan;
+    const int m_bits;
     const double m_gain;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -399,7 +383,7 @@ TImportedSound StoreFileAsItIs(TLibraryTables& tables, const fs::path& file, con
     const TSoundFile in(file);
     const uint64_t size = in.Size();
     CheckRoom(tables, file, size, freeSpace);
-    TImportedSound sound{0, file.filename().string(), false};
+    TImportedSound sound{0, file.filename().string(), false, {}};
     sound.SoundNo = AppendSound(tables, sound.Name, options.Category, uint32_t(size), [&](TBlobWriter& writer) {
         std::vector<uint8_t> piece(FilePieceBytes);
         for (uint64_t done = 0; done < size;) {
@@ -414,35 +398,115 @@ TImportedSound StoreFileAsItIs(TLibraryTables& tables, const fs::path& file, con
     return sound;
 }
 
+TChannelOrder ChannelOrder(int format)
+{
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_OGG:
+        return TChannelOrder::Vorbis;
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_CAF:
+        return TChannelOrder::Wave;
+    default:
+        return TChannelOrder::Unknown;
+    }
+}
+
+bool IsFloat(int format)
+{
+    const int coding = format & SF_FORMAT_SUBMASK;
+    return coding == SF_FORMAT_FLOAT || coding == SF_FORMAT_DOUBLE;
+}
+
+// Refuses a rate the import takes no sound at, naming it.
+void CheckRate(const fs::path& file, int rate)
+{
+    if (rate < LowestImportRate)
+        Unreadable(file, "its sample rate of " + std::to_string(rate) + " Hz is too low to be played; a sample needs " +
+                             std::to_string(LowestImportRate) + " Hz or more");
+    if (rate > HighestImportRate)
+        Unreadable(file, "its sample rate of " + std::to_string(rate) + " Hz is beyond the " +
+                             std::to_string(HighestImportRate) + " Hz a sample may have");
+}
+
+std::string Duration(double seconds)
+{
+    const auto whole = int64_t(seconds);
+    return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
+}
+
+// Refuses a sound longer than the mixer holds in one buffer, naming both.
+void CheckLength(const fs::path& file, const TConversion& plan, int64_t frames)
+{
+    const uint64_t frameBytes = uint64_t(plan.Channels) * 2; // played at 16 bits
+    if (uint64_t(plan.StoredFrames(frames)) * frameBytes <= MostPlayedBytes)
+        return;
+    const double most = double(MostPlayedBytes / frameBytes) / plan.Rate;
+    Unreadable(file, "it lasts " + Duration(double(frames) / plan.SourceRate) + ", and a " +
+                         (plan.Channels > 1 ? "stereo" : "mono") + " sample at " + std::to_string(plan.Rate) +
+                         " Hz plays for at most " + Duration(most));
+}
+
+// "NAME" was A, B and C.
+std::string Summary(const fs::path& file, const std::vector<std::string>& changes)
+{
+    if (changes.empty())
+        return {};
+    std::string text = "\"" + file.filename().string() + "\" was ";
+    for (size_t i = 0; i < changes.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == changes.size() ? " and " : ", ") + changes[i];
+    return text + ".";
+}
+
 TImportedSound StoreDecoded(TLibraryTables& tables, const fs::path& file, const TSoundImportOptions& options,
                             const TSoundImportProgress& progress, const TFreeSpaceQuery& freeSpace)
 {
     SF_INFO info;
+    TConversion plan;
     int64_t frames = 0;
-    double gain = 1.0;
+    TLevelling level;
     bool firstPass = false;
     {
         TSoundSource source(file);
         info = source.Info();
         if (info.channels > MostChannels)
             Unreadable(file, "it has " + std::to_string(info.channels) + " channels; at most " +
-                                 std::to_string(MostChannels) + " are played");
-        // The wave loader plays only a byte rate that fits in signed 32 bits.
-        if (uint64_t(info.samplerate) * uint64_t(info.channels) * (StoredBits(info.format) / 8) > uint64_t(INT32_MAX))
-            Unreadable(file, "its sample rate of " + std::to_string(info.samplerate) + " Hz is beyond what is played");
+                                 std::to_string(MostChannels) + " are mixed down to stereo");
+        CheckRate(file, info.samplerate);
+        plan = PlanConversion(info.channels, info.samplerate, ChannelOrder(info.format));
         const bool trusted = IsCountKnown(info.format) && info.frames > 0 && info.frames < SF_COUNT_MAX;
-        firstPass = !trusted || options.LoudnessLufs.has_value();
         frames = trusted ? info.frames : 0;
+        if (trusted)
+            CheckLength(file, plan, frames);
+        // The level is measured on the sound as stored whenever it is to be
+        // evened out or could come out beyond full scale.
+        const bool measured =
+            options.LoudnessLufs.has_value() || IsFloat(info.format) || plan.MixesDown() || plan.Resamples();
+        firstPass = !trusted || measured;
         if (firstPass) {
-            std::unique_ptr<TLoudnessMeter> meter;
-            if (options.LoudnessLufs)
-                meter = std::make_unique<TLoudnessMeter>(file, info);
+            std::unique_ptr<TLevelMeter> meter;
+            std::unique_ptr<TSoundConverter> converter;
+            if (measured) {
+                meter = TLevelMeter::Make(plan.Channels, plan.Rate);
+                if (!meter)
+                    Unreadable(file, "its loudness cannot be measured at " + std::to_string(plan.Rate) + " Hz");
+                converter = std::make_unique<TSoundConverter>(plan, trusted ? frames : -1);
+            }
+            const auto measure = [&](const std::vector<double>& samples) {
+                if (!samples.empty() && !meter->Add(samples.data(), samples.size() / size_t(plan.Channels)))
+                    throw std::bad_alloc();
+            };
             std::vector<double> buffer(size_t(PieceFrames) * info.channels);
             const double estimate = double(std::max<sf_count_t>(info.frames, 1));
             int64_t counted = 0;
             for (sf_count_t got; (got = source.Read(buffer.data(), PieceFrames)) > 0;) {
-                if (meter && ebur128_add_frames_double(meter->State, buffer.data(), size_t(got)) != EBUR128_SUCCESS)
-                    throw std::bad_alloc();
+                if (!AllFinite(buffer.data(), size_t(got) * info.channels))
+                    Unreadable(file, NotANumber);
+                if (meter)
+                    measure(converter->Push(buffer.data(), size_t(got)));
                 counted += got;
                 Report(progress, 0.5 * std::min(double(counted) / estimate, 0.99));
             }
@@ -451,32 +515,63 @@ TImportedSound StoreDecoded(TLibraryTables& tables, const fs::path& file, const 
                                      std::to_string(frames) + " frames");
             if (!trusted)
                 frames = counted;
-            if (meter)
-                gain = meter->Gain(*options.LoudnessLufs, info.channels);
+            if (meter) {
+                measure(converter->Finish());
+                level = LevelFor(*meter, options.LoudnessLufs ? &*options.LoudnessLufs : nullptr);
+            }
         }
     }
     if (frames <= 0)
         Unreadable(file, "the file holds no sound");
+    CheckLength(file, plan, frames);
     const int bits = StoredBits(info.format);
-    const uint64_t frameBytes = uint64_t(info.channels) * (bits / 8);
-    const uint64_t dataBytes = uint64_t(frames) * frameBytes;
-    CheckRoom(tables, file, WaveHeaderBytes + dataBytes, freeSpace);
+    const uint64_t frameBytes = uint64_t(plan.Channels) * (bits / 8);
+    const uint64_t dataBytes = uint64_t(plan.StoredFrames(frames)) * frameBytes;
+    const uint64_t imageBytes = WaveHeaderBytes + dataBytes + (dataBytes & 1);
+    CheckRoom(tables, file, imageBytes, freeSpace);
 
-    TImportedSound sound{0, file.stem().string(), true};
+    TImportedSound sound{0, file.stem().string(), true, {}};
+    std::vector<std::string> changes = plan.Changes();
+    if (!level.Change.empty())
+        changes.push_back(level.Change);
+    sound.Summary = Summary(file, changes);
     const double before = firstPass ? 0.5 : 0.0;
-    sound.SoundNo = AppendSound(
-        tables, sound.Name, options.Category, uint32_t(WaveHeaderBytes + dataBytes), [&](TBlobWriter& writer) {
-            const auto header = WaveHeader(info.channels, info.samplerate, bits, uint32_t(dataBytes));
-            writer.Write(header.data(), header.size());
-            TPieceDecoder decoder(file, frames, info.channels, bits, gain);
-            uint64_t written = 0;
-            for (std::vector<uint8_t> piece; !(piece = decoder.Next()).empty();) {
-                writer.Write(piece.data(), piece.size());
-                written += piece.size();
-                Report(progress, before + (1.0 - before) * double(written) / double(dataBytes));
-            }
-        });
+    sound.SoundNo = AppendSound(tables, sound.Name, options.Category, uint32_t(imageBytes), [&](TBlobWriter& writer) {
+        const auto header = WaveHeader(plan.Channels, plan.Rate, bits, uint32_t(dataBytes));
+        writer.Write(header.data(), header.size());
+        TPieceDecoder decoder(file, frames, plan, bits, level.Gain);
+        uint64_t written = 0;
+        for (std::vector<uint8_t> piece; !(piece = decoder.Next()).empty();) {
+            writer.Write(piece.data(), piece.size());
+            written += piece.size();
+            Report(progress, before + (1.0 - before) * double(written) / double(dataBytes));
+        }
+        // The pad byte is the zero the blob was made with.
+    });
     return sound;
+}
+
+// True unless a float WAV peaks beyond full scale, where the mixer would
+// clip it; a sample that is no number is damage.
+bool WithinFullScale(const fs::path& file, const TWaveInfo& wave)
+{
+    // An extensible format names its coding in its sub-format's first word.
+    const uint16_t tag = wave.Format->wFormatTag;
+    const uint16_t coding = tag == WAVE_FORMAT_EXTENSIBLE ? wave.Format.Word(24) : tag;
+    if (coding != WAVE_FORMAT_IEEE_FLOAT)
+        return true;
+    TSoundSource source(file);
+    const size_t channels = size_t(source.Info().channels);
+    std::vector<double> buffer(size_t(PieceFrames) * channels);
+    for (sf_count_t got; (got = source.Read(buffer.data(), PieceFrames)) > 0;) {
+        const size_t count = size_t(got) * channels;
+        if (!AllFinite(buffer.data(), count))
+            Unreadable(file, NotANumber);
+        for (size_t i = 0; i < count; ++i)
+            if (std::abs(buffer[i]) > 1.0)
+                return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -504,7 +599,10 @@ TImportedSound ImportSoundFile(TLibraryTables& tables, const fs::path& file, con
     bool asItIs = false;
     if (LowerExtension(file) == "wav" && !options.LoudnessLufs) {
         try {
-            asItIs = ReadWaveFileInfo(file).has_value();
+            // A WAV the device cannot play as it is, or a float one that
+            // would clip, is converted like any other file.
+            const std::optional<TWaveInfo> wave = ReadWaveFileInfo(file);
+            asItIs = wave && WavePlaysAsItIs(*wave) && WithinFullScale(file, *wave);
         } catch (const EMMWaveError& e) {
             Unreadable(file, e.Message());
         }

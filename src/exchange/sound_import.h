@@ -31,6 +31,10 @@ struct TImportedSound {
     int32_t SoundNo = 0;
     std::string Name;       // as stored
     bool Converted = false; // decoded and stored as PCM WAV (false: the file's own bytes)
+    // What the import changed so that the sound plays as it should (mixed
+    // down, resampled, scaled down), in a sentence naming the file; empty
+    // when it is stored as it sounds in the file.
+    std::string Summary;
 };
 
 // An input that cannot be read as sound: its message says why, for the user.
@@ -43,13 +47,19 @@ public:
 // file is stored).
 using TSoundImportProgress = std::function<bool(double done)>;
 
-// Imports one file as a new SoundCatalog row. A .wav the wave loader accepts,
+// Imports one file as a new SoundCatalog row, in a form the sound device
+// plays. A .wav the device plays as it is (one or two channels at 4 to
+// 192 kHz, short enough for the mixer, float samples within full scale),
 // with no loudness asked, is stored byte for byte under its file name with
-// extension. Any other file is decoded and stored as a PCM WAV image at its
-// own rate and channel count, 16-bit, or 24-bit when the source has more
-// than 16 bits, named by the file name without its extension. With
-// LoudnessLufs the sound is scaled to that integrated loudness, the gain
-// lowered so that the true peak stays at or below full scale.
+// extension. Any other file is decoded and stored as a PCM WAV image,
+// 16-bit, or 24-bit when the source has more than 16 bits, named by the file
+// name without its extension: more than two channels are mixed down to
+// stereo, a rate above 192 kHz is resampled to 96 kHz, and a sound that
+// would clip is scaled down to full scale. With LoudnessLufs the sound is
+// scaled to that integrated loudness (a sound too short to have one, to its
+// loudness while it sounds), the gain lowered so that the true peak stays at
+// or below full scale. A rate below 4 kHz or above 768 kHz, a sound longer
+// than the mixer holds, and samples that are no numbers are refused.
 // Raises EPackageRoomError when the store's disk would not keep the image or
 // it exceeds the largest blob, ESoundImportError when the file cannot be
 // read as sound. A failure or cancel leaves no row; a cancel raises nothing

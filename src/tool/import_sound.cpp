@@ -1,6 +1,7 @@
 // ambitone-tool import-sound: sound files of any common format into the
 // catalogue through the window's own import engine. A file that fails is
-// named on stderr and the rest still go in.
+// named on stderr and the rest still go in; what was changed so that a
+// sound plays follows its SoundNo line.
 #include "exchange/package_exchange.h"
 #include "exchange/sound_import.h"
 #include "store/database.h"
@@ -70,6 +71,8 @@ int RunImportSoundCommand(const std::vector<std::string>& args)
         try {
             const TImportedSound sound = ImportSoundFile(tables, positional[i], options);
             std::printf("SoundNo=%d\n", sound.SoundNo);
+            if (!sound.Summary.empty())
+                std::printf("%s\n", sound.Summary.c_str());
             std::fflush(stdout);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());

@@ -45,7 +45,7 @@ TEST_F(TSoundFormatsTest, ASamplesTooltipTellsItsLengthRateChannelsAndBits)
     const TCase cases[] = {
         {MakeSound("Creek.flac", 2.5, 48000, 2, 24), "2.5 s, 48000 Hz, stereo, 24-bit"},
         {MakeSound("Drone.flac", 75, 8000, 1), "1:15, 8000 Hz, mono, 16-bit"},
-        {MakeSound("Hall.flac", 0.5, 22050, 4), "0.5 s, 22050 Hz, 4 channels, 16-bit"},
+        {MakeSound("Hall.flac", 0.5, 22050, 4), "0.5 s, 22050 Hz, stereo, 16-bit"}, // mixed down to play
         {WriteFile("Tone.wav", ToneWave(2205)), "0.1 s, 22050 Hz, mono, 16-bit"},
     };
     QStringList files;
@@ -53,6 +53,8 @@ TEST_F(TSoundFormatsTest, ASamplesTooltipTellsItsLengthRateChannelsAndBits)
         files << test.File;
     Catalog().ImportSampleFiles(files);
     ASSERT_EQ(Unfiled()->childCount(), 4);
+    EXPECT_EQ(Prompts.Texts("message"),
+              QStringList{"These files were converted:\n\n\"Hall.flac\" was mixed down from 4 channels to stereo."});
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(Catalog().SampleToolTip(Unfiled()->child(i)), cases[i].Tip) << i;
     EXPECT_EQ(Catalog().SampleToolTip(Unfiled()), "");

@@ -75,6 +75,8 @@ double RmsDb(const TPcm& pcm)
 struct TLoudness {
     double Lufs = 0, TruePeak = 0;
 };
+// A sound shorter than the meter's 400 ms block is measured as it sounds
+// over and over: its loudness while it plays.
 TLoudness Measure(const TPcm& pcm)
 {
     ebur128_state* st = ebur128_init(unsigned(pcm.Channels), static_cast<unsigned long>(pcm.Rate),
@@ -82,7 +84,9 @@ TLoudness Measure(const TPcm& pcm)
     std::vector<double> frames(pcm.Samples.size());
     for (size_t i = 0; i < frames.size(); ++i)
         frames[i] = Normalised(pcm, i);
-    ebur128_add_frames_double(st, frames.data(), frames.size() / pcm.Channels);
+    const size_t count = frames.size() / pcm.Channels;
+    for (size_t played = 0; played < size_t(pcm.Rate) * 4; played += count)
+        ebur128_add_frames_double(st, frames.data(), count);
     TLoudness result;
     ebur128_loudness_global(st, &result.Lufs);
     for (int c = 0; c < pcm.Channels; ++c) {
@@ -172,7 +176,12 @@ TEST_F(SoundImport, LosslessFilesAreStoredSampleForSampleAtTheirOwnRateDepthAndC
         const TImportedSound sound = ImportSoundFile(m_tables, File(c.Name));
         EXPECT_EQ(sound.Name, fs::path(c.Name).stem().string());
         EXPECT_TRUE(sound.Converted);
-        const TPcm stored = Decode(Stored(sound.SoundNo));
+        EXPECT_EQ(sound.Summary, "");
+        // The RIFF size counts the whole image, an odd data chunk's pad byte too.
+        const TBytes image = Stored(sound.SoundNo);
+        EXPECT_EQ(image.size() % 2, 0u);
+        EXPECT_EQ(image[4] | image[5] << 8 | image[6] << 16 | uint32_t(image[7]) << 24, image.size() - 8);
+        const TPcm stored = Decode(image);
         EXPECT_EQ(std::tie(stored.Rate, stored.Channels, stored.Bits), std::tie(c.Rate, c.Channels, c.Bits));
         EXPECT_EQ(stored.Samples.size(), size_t(1.5 * c.Rate) * c.Channels);
         const TPcm source = SoxDecode(c.Name, c.Bits);
@@ -243,12 +252,27 @@ TEST_F(SoundImport, APlayableWavIsStoredByteForByteUnderItsWholeName)
 TEST_F(SoundImport, ADamagedFileIsNamedAndNothingOfItStored)
 {
     Make("sox -n -r 44100 -b 16 -c 2 whole.flac synth 5 pinknoise && head -c 60000 whole.flac > cut.flac && "
-         "head -c 4000 /dev/urandom > noise.ogg && : > empty.mp3");
+         "head -c 4000 /dev/urandom > noise.ogg && : > empty.mp3 && "
+         "sox -n -r 44100 -e floating-point -b 32 -c 1 nan.wav synth 1 sine 440 gain -6");
+    {
+        // One sample of the float WAV is not a number.
+        std::fstream nan(File("nan.wav"), std::ios::binary | std::ios::in | std::ios::out);
+        const float notANumber = std::nanf("");
+        nan.seekp(-400, std::ios::end);
+        nan.write(reinterpret_cast<const char*>(&notANumber), sizeof notANumber);
+    }
     const int before = SoundCount();
-    for (const char* name : {"cut.flac", "noise.ogg", "empty.mp3", "absent.wav"}) {
+    TSoundImportOptions levelled;
+    levelled.LoudnessLufs = -23;
+    for (const auto& [name, options] : {std::pair{"cut.flac", TSoundImportOptions{}},
+                                        {"noise.ogg", {}},
+                                        {"empty.mp3", {}},
+                                        {"absent.wav", {}},
+                                        {"nan.wav", {}},
+                                        {"nan.wav", levelled}}) {
         SCOPED_TRACE(name);
         try {
-            ImportSoundFile(m_tables, File(name));
+            ImportSoundFile(m_tables, File(name), options);
             ADD_FAILURE() << "imported";
         } catch (const ESoundImportError& e) {
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
@@ -267,6 +291,7 @@ TEST_F(SoundImport, LoudnessIsEvenedOutWithoutEverClipping)
         {"synth 4 pinknoise gain -30", -23, true},
         {"synth 4 pinknoise sine 300 gain -2", -23, true},
         {"synth 4 pinknoise gain -1", -5, false},
+        {"synth 0.3 sine 300-3000 gain -40", -23, true}, // too short for an integrated loudness
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Synth);
@@ -286,6 +311,13 @@ TEST_F(SoundImport, LoudnessIsEvenedOutWithoutEverClipping)
         for (int32_t s : stored.Samples)
             ASSERT_TRUE(s > -32768 && s < 32767) << "clipped";
     }
+
+    // Silence has no loudness to even out, and the import says so.
+    Make("sox -n -r 44100 -b 16 -c 1 hush.wav trim 0 1");
+    TSoundImportOptions options;
+    options.LoudnessLufs = -23;
+    const TImportedSound hush = ImportSoundFile(m_tables, File("hush.wav"), options);
+    EXPECT_NE(hush.Summary.find("silent"), std::string::npos) << hush.Summary;
 }
 
 TEST_F(SoundImport, ACancelOrARefusalLeavesNoRow)
@@ -445,7 +477,7 @@ TEST_F(SoundImport, AFileThatWouldHangOrHideItsDamageIsRefusedByName)
 TEST_F(SoundImport, TheToolImportsTheRestAndNamesEachFailure)
 {
     Make("sox -n -r 44100 -b 16 -c 1 good.flac synth 1 sine 500 && sox good.flac good.wav && "
-         "head -c 3000 /dev/urandom > bad.ogg");
+         "head -c 3000 /dev/urandom > bad.ogg && sox -n -r 22050 -c 4 quad.flac synth 0.2 sine 300 gain -10");
     for (const char* name : {"Nature", "Birds"}) {
         const int32_t parent = m_tables.tblCategory->IsEmpty() ? 0 : m_tables.tblCategoryRecordNo->AsInteger();
         TEditScope append(*m_tables.tblCategory, TEditScope::Append);
@@ -464,13 +496,14 @@ TEST_F(SoundImport, TheToolImportsTheRestAndNamesEachFailure)
         };
         return text("status.txt") + text("out.txt") + "|" + text("err.txt");
     };
-    const std::string mixed = run("good.flac bad.ogg good.wav");
-    EXPECT_EQ(mixed.substr(0, mixed.find('|')), "1\nSoundNo=1\nSoundNo=2\n");
+    const std::string mixed = run("good.flac bad.ogg good.wav quad.flac");
+    EXPECT_EQ(mixed.substr(0, mixed.find('|')),
+              "1\nSoundNo=1\nSoundNo=2\nSoundNo=3\n\"quad.flac\" was mixed down from 4 channels to stereo.\n");
     EXPECT_NE(mixed.find("bad.ogg", mixed.find('|')), std::string::npos) << mixed;
     EXPECT_EQ(run("good.flac --category No/Such"), "1\n|ambitone-tool: no category \"No/Such\"\n");
-    EXPECT_EQ(run("good.flac --category Nature/Birds --loudness -20"), "0\nSoundNo=3\n|");
+    EXPECT_EQ(run("good.flac --category Nature/Birds --loudness -20"), "0\nSoundNo=4\n|");
     m_tables.Open(m_dir / "data");
-    EXPECT_EQ(SoundCount(), 3);
+    EXPECT_EQ(SoundCount(), 4);
     m_tables.tblSounds->Last();
     EXPECT_EQ(m_tables.tblSoundsCategory->AsInteger(), birds);
     EXPECT_EQ(m_tables.tblSoundsName->AsString(), "good");
