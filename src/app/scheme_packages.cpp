@@ -7,9 +7,12 @@
 #include "scheme/scheme_list_panel.h"
 #include "scheme/scheme_panel.h"
 #include "store/library_tables.h"
+#include "store/table.h"
 #include "ui/export_dialog.h"
 #include "ui/hourglass.h"
 #include "ui/prompts.h"
+
+#include <QFileInfo>
 
 #include <exception>
 #include <memory>
@@ -22,6 +25,13 @@ namespace {
 TFileDialogOptions SchemeFiles(const QString& title)
 {
     return FileDialogOptions(title, QStringLiteral("Ambitone (*.amx)"), QStringLiteral("amx"));
+}
+
+// A package larger than the program keeps is no damage: said as it is.
+QString NotImported(const QString& path, const EPackageLimitError& e)
+{
+    return QStringLiteral("\"%1\" was not imported. %2")
+        .arg(QFileInfo(path).fileName(), QString::fromStdString(e.Message()));
 }
 
 } // namespace
@@ -65,11 +75,16 @@ void TfrmMain::ReadSchemePackage(const QString& path)
         TSchemePackageEntry entry;
         while (check.NextEntry(entry)) {
             progress->Step(check.Index(), QString::fromStdString(entry.SampleName));
-            check.PassImage([](std::span<const uint8_t>) {});
+            check.PassImage([&](std::span<const uint8_t>) { progress->Poll(); });
         }
         source->Rewind();
+    } catch (const EProgressCancelled&) {
+        return;
     } catch (const EPackageRoomError& e) {
         m_prompts->ShowWarning(QString::fromStdString(e.Message()));
+        return;
+    } catch (const EPackageLimitError& e) {
+        m_prompts->ShowWarning(NotImported(path, e));
         return;
     } catch (const std::exception&) {
         m_prompts->ShowWarning(corrupt);
@@ -82,6 +97,15 @@ void TfrmMain::ReadSchemePackage(const QString& path)
         m_schemePanel->UnloadScheme();
     TImportedScheme imported;
     std::string title;
+    // The sample count is shown once the import ends, not repainted at
+    // every post.
+    TTable& sounds = *m_tables->tblSounds;
+    const TTable::TEvent counted = std::exchange(sounds.AfterPost, nullptr);
+    struct TRestore {
+        TTable& Table;
+        const TTable::TEvent& Event;
+        ~TRestore() { Table.AfterPost = Event; }
+    } restore{sounds, counted};
     try {
         TSchemePackageReader reader(*source);
         title = reader.Header().Title;
@@ -96,12 +120,16 @@ void TfrmMain::ReadSchemePackage(const QString& path)
             m_tables->tblSchemes->GotoBookmark(m_schemeList->SelectedSchemeBookmark());
             m_schemePanel->LoadScheme();
         }
-        // A full disk is no fault of the file.
-        const bool full = dynamic_cast<const EStoreFullError*>(&e) != nullptr;
-        m_prompts->ShowWarning(full ? QString::fromStdString(e.what()) : corrupt);
+        // Cancelled, nothing to say; a full disk, a quota or a lock is no
+        // fault of the file.
+        if (dynamic_cast<const EProgressCancelled*>(&e))
+            return;
+        const bool store = dynamic_cast<const EStoreUnavailableError*>(&e) != nullptr;
+        m_prompts->ShowWarning(store ? QString::fromStdString(e.what()) : corrupt);
         return;
     }
     source.reset();
+    m_catalog->tblSoundsAfterOpen(sounds);
     std::vector<std::pair<QString, int32_t>> samples;
     for (size_t i = 0; i < imported.SoundNos.size(); ++i)
         samples.emplace_back(QString::fromStdString(imported.SampleNames[i]), imported.SoundNos[i]);

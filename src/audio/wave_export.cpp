@@ -127,11 +127,9 @@ void WriteWaveExport(const std::filesystem::path& chosen, std::vector<uint8_t> i
         else if (wrote > 0)
             done += static_cast<size_t>(wrote);
     }
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
+    if (error == 0)
+        error = ReplaceDurably(fd, temporary, target);
     if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
         error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());

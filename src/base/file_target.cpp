@@ -1,8 +1,13 @@
 #include "base/file_target.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <string>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -45,4 +50,21 @@ mode_t NewFileMode(const fs::path& target)
     if (::stat(target.c_str(), &st) == 0)
         return st.st_mode & 07777;
     return 0666 & ~ProcessUmask();
+}
+
+int ReplaceDurably(int fd, const fs::path& temporary, const fs::path& target)
+{
+    if (::fsync(fd) != 0)
+        return errno;
+    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+        return errno;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return errno;
+    // A file system that cannot sync a folder (EINVAL) keeps its entries by
+    // other means.
+    const int error = ::fsync(dir) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(dir);
+    return error;
 }

@@ -15,3 +15,11 @@ std::filesystem::path WriteTarget(const std::filesystem::path& chosen);
 // The permission bits for the file that will replace `target`: its own bits
 // when it exists, else 0666 less the process's umask.
 mode_t NewFileMode(const std::filesystem::path& target);
+
+// Puts a finished file in place so that a power cut leaves either the file
+// it replaces or the whole new one: the bytes written through `fd` reach the
+// disk, `temporary` is renamed over `target`, and then the folder's record
+// of the rename reaches the disk too. Returns 0, or the errno of the step
+// that failed; the caller still owns (and closes) `fd`, and removes
+// `temporary` when the rename did not happen.
+int ReplaceDurably(int fd, const std::filesystem::path& temporary, const std::filesystem::path& target);

@@ -2,6 +2,8 @@
 // to a file, and a package's category added as a new top-level category.
 #include "catalog/catalog_panel.h"
 #include "store/database.h"
+#include "store/library_tables.h"
+#include "store/table.h"
 
 #include "catalog/catalog_node.h"
 #include "catalog/sound_tree.h"
@@ -10,6 +12,7 @@
 #include "ui/hourglass.h"
 #include "ui/prompts.h"
 
+#include <QFileInfo>
 #include <QTreeWidgetItem>
 
 #include <exception>
@@ -69,9 +72,13 @@ void TCatalogPanel::WriteCategoryPackage(const QString& path)
     THourglass hourglass;
     TfrmExportDialog progress(window(), QStringLiteral("Export Ambitone Category"), int(nodes.size()) - 1);
     progress.show();
-    WriteCategoryPackageFile(path.toStdString(), nodes, m_tables, [&](int index, const std::string& name) {
-        progress.Step(index, QString::fromStdString(name));
-    });
+    try {
+        WriteCategoryPackageFile(path.toStdString(), nodes, m_tables, [&](int index, const std::string& name) {
+            progress.Step(index, QString::fromStdString(name));
+        });
+    } catch (const EProgressCancelled&) {
+        // The unfinished file is gone; the one it would replace stays.
+    }
 }
 
 void TCatalogPanel::ImportCategoryExecute()
@@ -84,6 +91,15 @@ void TCatalogPanel::ImportCategoryExecute()
 void TCatalogPanel::ReadCategoryPackage(const QString& path)
 {
     THourglass hourglass;
+    // The sample count is shown once the import ends: shown at every post,
+    // it would repaint the window at each of a hundred thousand steps.
+    TTable& sounds = *m_tables.tblSounds;
+    const TTable::TEvent counted = std::exchange(sounds.AfterPost, nullptr);
+    struct TRestore {
+        TTable& Table;
+        const TTable::TEvent& Event;
+        ~TRestore() { Table.AfterPost = Event; }
+    } restore{sounds, counted};
     // The package is added as it is read, in one transaction: a file found
     // damaged anywhere, even at its end, changes nothing.
     TImportedCategory imported;
@@ -95,11 +111,18 @@ void TCatalogPanel::ReadCategoryPackage(const QString& path)
         imported = ImportCategoryIntoStore(m_tables, reader, [&](int index, const std::string& name) {
             progress.Step(index, QString::fromStdString(name));
         });
+    } catch (const EProgressCancelled&) {
+        return; // nothing was added
     } catch (const EPackageRoomError& e) {
         m_prompts.ShowWarning(QString::fromStdString(e.Message()));
         return;
-    } catch (const EStoreFullError& e) {
-        // A full disk is no fault of the file.
+    } catch (const EPackageLimitError& e) {
+        // Too large for the program is no damage.
+        m_prompts.ShowWarning(QStringLiteral("\"%1\" was not imported. %2")
+                                  .arg(QFileInfo(path).fileName(), QString::fromStdString(e.Message())));
+        return;
+    } catch (const EStoreUnavailableError& e) {
+        // A full disk, a quota or a lock is no fault of the file.
         m_prompts.ShowWarning(QString::fromStdString(e.what()));
         return;
     } catch (const std::exception&) {
@@ -107,6 +130,7 @@ void TCatalogPanel::ReadCategoryPackage(const QString& path)
                                              "not a Ambitone category file."));
         return;
     }
+    tblSoundsAfterOpen(sounds);
     // The tree shows the new subtree after the existing top-level nodes,
     // collapsed, in the package's order.
     std::vector<TCatalogNode*> made;

@@ -45,6 +45,26 @@ int32_t AppendSound(TLibraryTables& t, const std::string& name, int32_t category
 }
 
 
+// The sink, telling the progress after each piece, so that a long image
+// can be stopped part way.
+TPieceSink Reported(const TPieceSink& sink, const TExchangeProgress& progress, int index, const std::string& name)
+{
+    if (!progress)
+        return sink;
+    return [&sink, &progress, index, &name](std::span<const uint8_t> piece) {
+        sink(piece);
+        progress(index, name);
+    };
+}
+
+// A large import's pages leave the write-ahead log for the file at once:
+// left there, they would hold the disk twice until SQLite next checkpoints.
+void CheckpointLargeImport(TLibraryTables& tables, uint64_t contentSize)
+{
+    if (contentSize >= CheckpointAfterBytes)
+        tables.Database.Checkpoint();
+}
+
 std::vector<std::string> SplitPath(const std::string& path)
 {
     std::vector<std::string> names;
@@ -70,10 +90,13 @@ uint64_t FileSystemFreeSpace(const std::filesystem::path& directory)
 void CheckRoomForContent(uint64_t contentSize, uint64_t freeBytes)
 {
     const uint64_t margin = std::max<uint64_t>(freeBytes / 10, uint64_t{256} << 20);
-    if (freeBytes >= margin && contentSize <= freeBytes - margin)
+    // The log holds every written page again until it is checkpointed.
+    const uint64_t needed = 2 * contentSize;
+    if (freeBytes >= margin && needed <= freeBytes - margin)
         return;
     throw EPackageRoomError("There is not enough free disk space for this import: the package holds " +
-                            Megabytes(contentSize) + ", and " + Megabytes(freeBytes) +
+                            Megabytes(contentSize) + ", which takes " + Megabytes(needed) +
+                            " while the library writes it, and " + Megabytes(freeBytes) +
                             " are free where the library is kept.");
 }
 
@@ -259,7 +282,7 @@ TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, TSchemePackageRead
     CheckRoomForContent(reader.ContentSize(), freeSpace(tables.Database.Directory()));
     TLibraryTables& t = tables;
     const TSchemePackageHeader& header = reader.Header();
-    return InOneTransaction(tables, {t.tblSchemes.get(), t.tblData.get(), t.tblSounds.get()}, [&] {
+    TImportedScheme added = InOneTransaction(tables, {t.tblSchemes.get(), t.tblData.get(), t.tblSounds.get()}, [&] {
         TImportedScheme imported;
         {
             TEditScope append(*t.tblSchemes, TEditScope::Append);
@@ -272,8 +295,10 @@ TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, TSchemePackageRead
         while (reader.NextEntry(entry)) {
             if (progress)
                 progress(reader.Index(), entry.SampleName);
-            const int32_t soundNo = AppendSound(t, entry.SampleName, -1, reader.WaveSize(),
-                                                [&reader](const TPieceSink& sink) { reader.PassImage(sink); });
+            const int32_t soundNo =
+                AppendSound(t, entry.SampleName, -1, reader.WaveSize(), [&](const TPieceSink& sink) {
+                    reader.PassImage(Reported(sink, progress, reader.Index(), entry.SampleName));
+                });
             imported.SoundNos.push_back(soundNo);
             imported.SampleNames.push_back(entry.SampleName);
             TEditScope append(*t.tblData, TEditScope::Append);
@@ -304,6 +329,8 @@ TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, TSchemePackageRead
         }
         return imported;
     });
+    CheckpointLargeImport(tables, reader.ContentSize());
+    return added;
 }
 
 // ----- categories
@@ -414,7 +441,7 @@ TImportedCategory ImportCategoryIntoStore(TLibraryTables& tables, TCategoryPacka
 {
     CheckRoomForContent(reader.ContentSize(), freeSpace(tables.Database.Directory()));
     TLibraryTables& t = tables;
-    return InOneTransaction(tables, {t.tblCategory.get(), t.tblSounds.get()}, [&] {
+    TImportedCategory added = InOneTransaction(tables, {t.tblCategory.get(), t.tblSounds.get()}, [&] {
         TKeepCursor keepSounds(*t.tblSounds), keepCategories(*t.tblCategory);
         TImportedCategory imported;
         TCategoryPackageNode node;
@@ -430,11 +457,15 @@ TImportedCategory ImportCategoryIntoStore(TLibraryTables& tables, TCategoryPacka
                 append.Post();
                 imported.RecordNos.push_back(t.tblCategoryRecordNo->AsInteger());
             } else {
-                imported.RecordNos.push_back(AppendSound(t, node.Name, parentNo, reader.BlobSize(),
-                                                         [&reader](const TPieceSink& sink) { reader.PassBlob(sink); }));
+                imported.RecordNos.push_back(
+                    AppendSound(t, node.Name, parentNo, reader.BlobSize(), [&](const TPieceSink& sink) {
+                        reader.PassBlob(Reported(sink, progress, reader.Index(), node.Name));
+                    }));
             }
             imported.Nodes.push_back(std::move(node));
         }
         return imported;
     });
+    CheckpointLargeImport(tables, reader.ContentSize());
+    return added;
 }

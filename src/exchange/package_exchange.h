@@ -17,7 +17,9 @@
 
 class TLibraryTables;
 
-// Told before each entry or node is written or added: its index and name.
+// Told before each entry or node is written or added, its index and name,
+// and again with them after each piece of an image an import stores; it may
+// raise to stop the work (an import then adds nothing).
 using TExchangeProgress = std::function<void(int index, const std::string& name)>;
 
 // ----- room for an import
@@ -34,10 +36,14 @@ public:
 using TFreeSpaceQuery = std::function<uint64_t(const std::filesystem::path& directory)>;
 uint64_t FileSystemFreeSpace(const std::filesystem::path& directory);
 
-// Raises EPackageRoomError unless `contentSize` bytes fit in `freeBytes` and
-// still leave a tenth of them, and at least 256 MiB, free: the store's own
-// journal and the rest of the system need room too.
+// Raises EPackageRoomError unless `contentSize` bytes fit in `freeBytes`
+// twice, the store's own copy and the write-ahead log's until the import is
+// checkpointed, and still leave a tenth of them, and at least 256 MiB, free
+// for the rest of the system.
 void CheckRoomForContent(uint64_t contentSize, uint64_t freeBytes);
+// An import at least this large is checkpointed when it is committed, so
+// that its second copy leaves the disk at once.
+constexpr uint64_t CheckpointAfterBytes = uint64_t{16} << 20;
 
 // ----- schemes
 

@@ -12,6 +12,13 @@ namespace {
 
 } // namespace
 
+void RefuseCategoryNodes(int64_t nodes)
+{
+    throw EPackageLimitError("The package holds " + std::to_string(nodes) +
+                             " samples and categories; a category package holds at most " +
+                             std::to_string(CategoryMaxNodes) + ".");
+}
+
 void EncodeCategoryNode(const std::string& name, int32_t childCount, int32_t blobSize,
                         uint8_t out[CategoryNodeRecordSize])
 {
@@ -37,6 +44,9 @@ bool TCategoryPackageReader::NextNode(TCategoryPackageNode& node)
     if (m_index >= 0 && m_open.empty())
         return false;
     const int index = m_index + 1;
+    // NodeTotal only sizes progress: the nodes themselves are counted.
+    if (index > CategoryMaxNodes)
+        RefuseCategoryNodes(index);
     const std::string what = "node " + std::to_string(index);
     if (m_source.Left() < CategoryNodeRecordSize)
         Refuse(what + " is cut short in its record.");
@@ -125,6 +135,8 @@ void TCategoryPackageWriter::WriteNodeTotal(int32_t nodeTotal)
 {
     if (m_totalWritten)
         Refuse("NodeTotal is written once, before the nodes.");
+    if (nodeTotal > CategoryMaxNodes)
+        RefuseCategoryNodes(nodeTotal);
     uint8_t bytes[4];
     PutI32(bytes, nodeTotal);
     m_file->Write(bytes, sizeof bytes);

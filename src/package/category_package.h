@@ -22,6 +22,11 @@ constexpr size_t CategoryNodeRecordSize = 260;
 // Deeper nesting than this is refused as damage, so that neither the reader
 // nor a tree built from it recurses without bound.
 constexpr int CategoryMaxDepth = 256;
+// The most nodes a category package holds under its category: no more are
+// written, and a reader refuses the first node beyond them.
+constexpr int32_t CategoryMaxNodes = 100000;
+// The EPackageLimitError for a category of `nodes` nodes, above CategoryMaxNodes.
+[[noreturn]] void RefuseCategoryNodes(int64_t nodes);
 
 void EncodeCategoryNode(const std::string& name, int32_t childCount, int32_t blobSize,
                         uint8_t out[CategoryNodeRecordSize]);
@@ -46,9 +51,11 @@ struct TCategoryPackage {
 // it comes: BlobSize not below -1, a sample with no children and its blob
 // held in full by what the content declares, ChildCount not negative and
 // never more children than the bytes left can hold, nesting at most
-// CategoryMaxDepth, the first record a category. NodeTotal is kept as
-// written (it only sizes progress). Raises EPackageFormatError on what fails
-// a check and EPackError on what the source cannot deliver.
+// CategoryMaxDepth, the first record a category, at most CategoryMaxNodes
+// nodes under it (EPackageLimitError). NodeTotal is kept as written (it only
+// sizes progress). Raises
+// EPackageFormatError on what fails a check and EPackError on what the
+// source cannot deliver.
 class TCategoryPackageReader {
 public:
     // Reads NodeTotal.

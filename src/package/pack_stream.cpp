@@ -47,6 +47,10 @@ const uint8_t Signature[4] = {'A', 'A', 'C', 'S'};
 constexpr int StuckClockReads = 200000;
 constexpr int64_t PasswordWaitMs = 256;
 
+// The longest payload a block of `unpacked` bytes may have: above what zlib
+// (stored blocks of 5 bytes a 64 kB) and bzip2 (1% and 600 bytes) can give.
+uint64_t MostPackedSize(uint32_t unpacked) { return uint64_t{unpacked} + unpacked / 16 + 1024; }
+
 void CheckPlainBytes(uint8_t out[PackCheckBlockSize])
 {
     for (size_t i = 0; i < PackCheckBlockSize; ++i)
@@ -125,9 +129,18 @@ TPackBaseStream::TPackBaseStream(const std::string& path, bool create, bool read
     int flags = readOnly ? O_RDONLY : O_RDWR;
     if (create)
         flags |= O_CREAT | O_TRUNC;
-    m_fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    // Without waiting: a FIFO or a device under a package's name would hold
+    // the open (and every read after it) until some other program wrote.
+    m_fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
     if (m_fd < 0)
         Fail(Format(create ? "Cannot create file %s" : "Cannot open file %s", path));
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(m_fd);
+        m_fd = -1;
+        Fail(Format("Cannot open file %s", path) + ": it is not a regular file.");
+    }
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
 }
 
 TPackBaseStream::~TPackBaseStream()
@@ -274,6 +287,10 @@ void TPackStream::LoadHeaders(const std::string& password)
         // Block i holds the bytes from i * BlockSize on, so all but the last are full.
         if (block.UnpackedSize == 0 || block.UnpackedSize > m_header.BlockSize ||
             (!last && block.UnpackedSize != m_header.BlockSize))
+            Fail("TPackStream.LoadHeaders - invalid block size.");
+        // No compressor makes a block much longer than its content: a larger
+        // PackedSize would only size a read buffer from a number.
+        if (block.PackedSize > MostPackedSize(block.UnpackedSize))
             Fail("TPackStream.LoadHeaders - invalid block size.");
         const uint64_t payloadEnd = offset + PackBlockHeaderSize + block.PackedSize;
         if (!last) {
@@ -688,8 +705,9 @@ void TPackFileStream::Close()
         if (!m_readOnly)
             m_stream->Flush();
         if (!m_tempName.empty()) {
-            if (std::rename(m_tempName.c_str(), m_fileName.c_str()) != 0)
-                Fail(Format("Cannot create file %s", m_fileName));
+            // On disk, with its folder's record of it, before it counts as written.
+            if (const int error = ReplaceDurably(m_base->Descriptor(), m_tempName, m_fileName); error != 0)
+                Fail(Format("Cannot create file %s", m_fileName) + ": " + std::strerror(error));
             m_tempName.clear();
         }
     } catch (...) {

@@ -95,6 +95,7 @@ public:
     void Truncate(uint64_t size);
     bool ReadOnly() const { return m_readOnly; }
     const std::string& Path() const { return m_path; }
+    int Descriptor() const { return m_fd; }
 
 private:
     int m_fd = -1;

@@ -26,6 +26,15 @@ public:
     using EAmbitoneError::EAmbitoneError;
 };
 
+// A package that holds more than the program keeps of its kind (rows of a
+// scheme, nodes of a category): refused by its count before anything of it
+// is added, so that its cost is bounded by the limit and not by what it
+// declares. No damage: the message names the count and the limit.
+class EPackageLimitError : public EPackageFormatError {
+public:
+    using EPackageFormatError::EPackageFormatError;
+};
+
 constexpr const char* PackagePassword = "Quorlentix";
 constexpr uint8_t PackageLevel = 2;
 constexpr uint32_t PackageGap = 0;

@@ -23,6 +23,12 @@ std::string ReadName(const uint8_t* field, const std::string& what)
 
 } // namespace
 
+void RefuseSchemeRows(int64_t rows)
+{
+    throw EPackageLimitError("The package holds " + std::to_string(rows) + " rows; an ambitone holds at most " +
+                             std::to_string(SchemeMaxRows) + ".");
+}
+
 void EncodeSchemeHeader(const TSchemePackageHeader& header, uint8_t out[SchemePackageHeaderSize])
 {
     std::memset(out, 0, SchemePackageHeaderSize);
@@ -163,6 +169,8 @@ TSchemePackageReader::TSchemePackageReader(IPackageSource& source) : m_source(so
     const int32_t count = m_header.EntryCount;
     if (count < 0)
         Refuse("EntryCount is negative (" + std::to_string(count) + ").");
+    if (count > SchemeMaxRows)
+        RefuseSchemeRows(count);
     // Every record needs its bytes even with empty images: the count is
     // believed only as far as the content can hold it.
     if (uint64_t(count) * SchemePackageEntrySize > source.Left())
@@ -312,6 +320,8 @@ void TSchemePackageWriter::WriteHeader(const TSchemePackageHeader& header)
         throw EPackageFormatError("Scheme package: the header is written once, before the entries.");
     if (header.EntryCount < 0)
         throw EPackageFormatError("Scheme package: EntryCount cannot be negative.");
+    if (header.EntryCount > SchemeMaxRows)
+        RefuseSchemeRows(header.EntryCount);
     uint8_t bytes[SchemePackageHeaderSize];
     EncodeSchemeHeader(header, bytes);
     m_file->Write(bytes, sizeof bytes);

@@ -47,6 +47,11 @@
 #include <vector>
 
 constexpr size_t SchemePackageHeaderSize = 260;
+// The most rows a scheme holds: the window adds no more, no package of more
+// is written or read.
+constexpr int32_t SchemeMaxRows = 4096;
+// The EPackageLimitError for a scheme of `rows` rows, above SchemeMaxRows.
+[[noreturn]] void RefuseSchemeRows(int64_t rows);
 constexpr size_t SchemePackageEntrySize = 296;
 constexpr uint8_t SchemeVariationMagic[4] = {'A', 'M', 'X', 'V'};
 constexpr uint32_t SchemeVariationVersion = 1;
@@ -97,7 +102,8 @@ struct TSchemePackage {
 };
 
 // Reads a content front to back, checking each part as it comes: the header
-// (EntryCount not negative, and no more records than the content can hold
+// (EntryCount not negative, at most SchemeMaxRows (EPackageLimitError), and
+// no more records than the content can hold
 // even with empty images), then per entry its record (each string's length
 // byte at most 250, WaveSize not negative and its image held in full by what
 // the content declares). Raises EPackageFormatError on what fails a check,

@@ -139,15 +139,14 @@ void TSoundFileWriter::Commit()
     m_file = nullptr;
     if (closed != SF_ERR_NO_ERROR)
         Fail(sf_error_number(closed));
+    // On disk, with its folder's record of it, before it counts as written.
+    if (const int error = ReplaceDurably(m_fd, m_temporary, m_target); error != 0)
+        Fail(std::strerror(error));
+    m_temporary.clear();
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
         Fail(std::strerror(errno));
-    std::error_code ec;
-    fs::rename(m_temporary, m_target, ec);
-    if (ec)
-        Fail(ec.message());
-    m_temporary.clear();
 }
 
 void TSoundFileWriter::Discard() noexcept

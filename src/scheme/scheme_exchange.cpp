@@ -41,7 +41,11 @@ void TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
         entries.push_back(std::move(entry));
     }
     progress.show();
-    WriteSchemePackageFile(
-        path.toStdString(), header, m_session.Settings(), entries,
-        [&](int index, const std::string& name) { progress.Step(index, QString::fromStdString(name)); });
+    try {
+        WriteSchemePackageFile(
+            path.toStdString(), header, m_session.Settings(), entries,
+            [&](int index, const std::string& name) { progress.Step(index, QString::fromStdString(name)); });
+    } catch (const EProgressCancelled&) {
+        // The unfinished file is gone; the one it would replace stays.
+    }
 }

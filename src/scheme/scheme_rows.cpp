@@ -5,6 +5,7 @@
 #include "ui/empty_hint.h"
 
 #include "audio/wave.h"
+#include "package/scheme_package.h"
 #include "playback/row_variation_store.h"
 #include "playback/scheme_settings.h"
 #include "playback/scheduler.h"
@@ -366,6 +367,12 @@ void TSchemePanel::UseSampleExecute(TBookmark sound)
         return;
     TTable& sounds = *m_tables.tblSounds;
     TTable& schemeData = *m_tables.tblData;
+    // A package holds no more rows: an ambitone that could not be exported
+    // or imported again is not made. Counted as stored (SchemeData shows the
+    // open ambitone's rows).
+    if (const int rows = std::max(RowCount(), schemeData.RecordCount()); rows >= SchemeMaxRows)
+        throw EAmbitoneError("This ambitone already has " + std::to_string(rows) +
+                             " rows, the most one can hold. Remove a row before adding another.");
     sounds.GotoBookmark(sound);
     {
         TEditScope append(schemeData, TEditScope::Append);

@@ -102,8 +102,12 @@ std::string CreateIndexSql(const TTableDef& def, const TIndexDef& index)
 
 } // namespace
 
+// The write-ahead log kept on disk between writes.
+constexpr int64_t JournalSizeLimit = int64_t{64} << 20;
+
 struct TDatabase::TImpl {
     std::filesystem::path Directory;
+    int BusyTimeout = 5000;
     sqlite3* Db = nullptr;
     // Node-based, so a borrowed statement's in-use flag keeps its address.
     std::unordered_map<std::string, std::unique_ptr<TCachedStatement>> Statements;
@@ -177,15 +181,19 @@ void TDatabase::Connect()
     int rc = sqlite3_open_v2(FilePath().string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const int systemErrno = db ? sqlite3_system_errno(db) : 0;
         sqlite3_close(db);
-        RaiseStoreError(message);
+        RaiseSqliteError(rc, systemErrno, message);
     }
     m_impl->Db = db;
     try {
         // The helper tool may have the file open at the same moment.
-        sqlite3_busy_timeout(db, 5000);
+        sqlite3_busy_timeout(db, m_impl->BusyTimeout);
         Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=NORMAL");
+        // A checkpoint leaves the log at most this long on disk, instead of
+        // as long as the largest write ever made (a second copy of it).
+        Exec("PRAGMA journal_size_limit=" + std::to_string(JournalSizeLimit));
         // Reads map the file instead of copying its pages: a walk over the
         // catalogue's rows is mostly page reads. Writes still go through the
         // journal as before.
@@ -209,8 +217,22 @@ void TDatabase::Exec(const std::string& sql)
     if (const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error); rc != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errmsg(db);
         sqlite3_free(error);
-        RaiseSqliteError(rc, message);
+        RaiseSqliteError(rc, sqlite3_system_errno(db), message);
     }
+}
+
+void TDatabase::SetBusyTimeout(int milliseconds)
+{
+    m_impl->BusyTimeout = milliseconds;
+    if (m_impl->Db)
+        sqlite3_busy_timeout(m_impl->Db, milliseconds);
+}
+
+void TDatabase::Checkpoint()
+{
+    // A reader of another program that outwaits the busy timeout leaves the
+    // log for the next checkpoint, which SQLite runs by itself.
+    sqlite3_wal_checkpoint_v2(Handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 // A savepoint rather than BEGIN, so that a scope may sit inside another.

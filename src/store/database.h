@@ -25,11 +25,37 @@ public:
     using EAmbitoneError::EAmbitoneError;
 };
 
-// A write the disk had no room for: the message tells the user so, in place
-// of SQLite's own.
-class EStoreFullError : public EStoreError {
+// The store could not be reached or written for a reason that lies with
+// the machine, not with the store or with what was being written: the
+// message tells the user which, in place of SQLite's own.
+class EStoreUnavailableError : public EStoreError {
 public:
-    EStoreFullError() : EStoreError("The library could not be written: the disk it is kept on is full.") {}
+    using EStoreError::EStoreError;
+};
+
+// A write the disk had no room for.
+class EStoreFullError : public EStoreUnavailableError {
+public:
+    EStoreFullError() : EStoreUnavailableError("The library could not be written: the disk it is kept on is full.") {}
+};
+
+// A write refused by the user's disk quota, with room left on the disk.
+class EStoreQuotaError : public EStoreUnavailableError {
+public:
+    EStoreQuotaError()
+        : EStoreUnavailableError("The library could not be written: your disk quota where it is kept is used up.")
+    {
+    }
+};
+
+// The store held locked by another program for longer than a write waits.
+class EStoreBusyError : public EStoreUnavailableError {
+public:
+    EStoreBusyError()
+        : EStoreUnavailableError("The library is in use by another program, which holds it locked; nothing was "
+                                 "changed. Close that program, or wait for it to finish, and try again.")
+    {
+    }
 };
 
 enum class TFieldType {
@@ -110,6 +136,13 @@ public:
     sqlite3* Handle();
     // Runs SQL that returns no rows; raises EStoreError on failure.
     void Exec(const std::string& sql);
+    // How long a read or write waits for another program's lock before it
+    // fails with EStoreBusyError (5 s unless set).
+    void SetBusyTimeout(int milliseconds);
+    // Copies the write-ahead log into the file and empties it, so that the
+    // disk holds the store once, not twice; does nothing (and raises
+    // nothing) while another connection reads.
+    void Checkpoint();
 
 private:
     friend class TTable;

@@ -3,6 +3,7 @@
 #include "store/database.h"
 
 #include <cctype>
+#include <cerrno>
 
 void RaiseStoreError(const std::string& message)
 {
@@ -13,14 +14,24 @@ void RaiseSqliteError(sqlite3* db)
 {
     if (!db)
         throw EStoreError("out of memory");
-    RaiseSqliteError(sqlite3_errcode(db), sqlite3_errmsg(db));
+    RaiseSqliteError(sqlite3_errcode(db), sqlite3_system_errno(db), sqlite3_errmsg(db));
 }
 
-void RaiseSqliteError(int code, const std::string& message)
+void RaiseSqliteError(int code, int systemErrno, const std::string& message)
 {
-    if ((code & 0xff) == SQLITE_FULL)
+    // SQLite reports a quota as a failed write of its own kind; only the
+    // errno behind it tells it from damage.
+    if (systemErrno == EDQUOT)
+        throw EStoreQuotaError();
+    switch (code & 0xff) {
+    case SQLITE_FULL:
         throw EStoreFullError();
-    throw EStoreError(message);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        throw EStoreBusyError();
+    default:
+        throw EStoreError(message);
+    }
 }
 
 std::string QuoteName(const std::string& name)
@@ -107,8 +118,9 @@ bool TStatement::Step()
     if (rc == SQLITE_DONE)
         return false;
     std::string message = sqlite3_errmsg(m_db);
+    const int systemErrno = sqlite3_system_errno(m_db);
     sqlite3_reset(m_stmt);
-    RaiseSqliteError(rc, message);
+    RaiseSqliteError(rc, systemErrno, message);
 }
 
 void TStatement::Run()

@@ -16,9 +16,11 @@ using TValue = std::variant<std::monostate, int64_t, double, std::string>;
 
 [[noreturn]] void RaiseStoreError(const std::string& message);
 [[noreturn]] void RaiseSqliteError(sqlite3* db);
-// The same for a failure whose code is known: EStoreFullError for a full
-// disk, else EStoreError with the message.
-[[noreturn]] void RaiseSqliteError(int code, const std::string& message);
+// The same for a failure whose code (and the system's errno behind it, 0
+// when none) is known: EStoreFullError for a full disk, EStoreQuotaError for
+// a user's quota used up, EStoreBusyError for a store another program holds
+// locked, else EStoreError with the message.
+[[noreturn]] void RaiseSqliteError(int code, int systemErrno, const std::string& message);
 
 // "name" with embedded quotes doubled, so any identifier is safe in SQL.
 std::string QuoteName(const std::string& name);

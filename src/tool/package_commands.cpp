@@ -33,6 +33,13 @@ void OpenStore(TLibraryTables& tables, const std::string& dataDir)
     tables.Open(dataDir);
 }
 
+// A package too large for the program is no damage: said as it is.
+int RefusedByLimit(const std::string& path, const EPackageLimitError& e)
+{
+    std::fprintf(stderr, "\"%s\" was not imported. %s\n", path.c_str(), e.what());
+    return 1;
+}
+
 } // namespace
 
 int RunExportSchemeCommand(const std::vector<std::string>& args)
@@ -62,10 +69,12 @@ int RunImportSchemeCommand(const std::vector<std::string>& args)
         TSchemePackageReader reader(source);
         const TImportedScheme imported = ImportSchemeIntoStore(tables, reader);
         std::printf("SchemeNo=%d\n", imported.SchemeNo);
-    } catch (const EStoreFullError& e) {
-        // The package is sound; the library's disk is not.
+    } catch (const EStoreUnavailableError& e) {
+        // The package is sound; the library's disk, or its lock, is not.
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
+    } catch (const EPackageLimitError& e) {
+        return RefusedByLimit(args[1], e);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "The import file is corrupt, or is not a Ambitone file.\n%s\n", e.what());
         return 1;
@@ -101,9 +110,11 @@ int RunImportCategoryCommand(const std::vector<std::string>& args)
         TCategoryPackageReader reader(source);
         const TImportedCategory imported = ImportCategoryIntoStore(tables, reader);
         std::printf("CategoryNo=%d\n", imported.RecordNos.front());
-    } catch (const EStoreFullError& e) {
+    } catch (const EStoreUnavailableError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
+    } catch (const EPackageLimitError& e) {
+        return RefusedByLimit(args[1], e);
     } catch (const std::exception& e) {
         std::fprintf(stderr,
                      "The file you are attempting to import has been corrupted, or is \r\nnot a Ambitone category "

@@ -1,7 +1,7 @@
-// The window on a store whose disk fills up part way through a scheme
-// package import or a write-back, at several points: the store stays
-// exactly as it was and passes its integrity check, and the user is told
-// the disk is full.
+// The window on a store whose disk fills up (or whose user's quota is used
+// up) part way through a scheme package import or a write-back, at several
+// points: the store stays exactly as it was and passes its integrity check,
+// and the user is told which of the two it was.
 #include "crash/full_disk_vfs.h"
 #include "crash/store_probe.h"
 #include "support/wave_image.h"
@@ -12,6 +12,7 @@
 #include "playback/scheme_session.h"
 #include "scheme/sample_slot.h"
 #include "scheme/scheme_panel.h"
+#include "store/database.h"
 #include "store/library_tables.h"
 
 #include <QListWidget>
@@ -19,6 +20,11 @@
 namespace {
 
 const QString DiskFull = "The library could not be written: the disk it is kept on is full.";
+const QString QuotaUsedUp = "The library could not be written: your disk quota where it is kept is used up.";
+const struct {
+    FullDisk::TFault Fault;
+    QString Message;
+} Faults[] = {{FullDisk::TFault::Full, DiskFull}, {FullDisk::TFault::Quota, QuotaUsedUp}};
 
 // How far into the work the disk fills: a share of the bytes it writes.
 constexpr double FullAt[] = {0, 0.3, 0.6, 0.9};
@@ -91,16 +97,18 @@ TEST_F(TDiskFullTest, ImportLeavesTheStoreAsItWasAndSaysTheDiskIsFull)
     writeBack();
     const TStoreProbe before = Probe();
     ASSERT_EQ(before.Integrity, "ok");
-    for (double share : FullAt) {
-        SCOPED_TRACE(share);
-        Prompts.Clear();
-        FullDisk::Arm(writeBack() + uint64_t(share * double(bytes)));
-        Import(TempPath("big.amx"));
-        FullDisk::Disarm();
-        EXPECT_TRUE(FullDisk::Refused());
-        EXPECT_EQ(Probe(), before);
-        EXPECT_EQ(Prompts.Texts("warning"), QStringList{DiskFull});
-        EXPECT_EQ(Ui().Find<QListWidget>("SchemeList")->count(), 1);
+    for (const auto& fault : Faults) {
+        for (double share : FullAt) {
+            SCOPED_TRACE(fault.Message.toStdString() + " at " + std::to_string(share));
+            Prompts.Clear();
+            FullDisk::Arm(writeBack() + uint64_t(share * double(bytes)), fault.Fault);
+            Import(TempPath("big.amx"));
+            FullDisk::Disarm();
+            EXPECT_TRUE(FullDisk::Refused());
+            EXPECT_EQ(Probe(), before);
+            EXPECT_EQ(Prompts.Texts("warning"), QStringList{fault.Message});
+            EXPECT_EQ(Ui().Find<QListWidget>("SchemeList")->count(), 1);
+        }
     }
 }
 
@@ -148,14 +156,40 @@ TEST_F(TDiskFullTest, ACategoryImportLeavesTheStoreAsItWasAndSaysTheDiskIsFull)
         nodes.push_back({"Kept" + std::to_string(soundNo - 1), 0, false, soundNo});
     WriteCategoryPackageFile(TempPath("kept.amc").toStdString(), nodes, Tables());
     const TStoreProbe before = Probe();
+    for (const auto& fault : Faults) {
+        SCOPED_TRACE(fault.Message.toStdString());
+        Prompts.Clear();
+        Prompts.AnswerFile(TempPath("kept.amc"));
+        FullDisk::Arm(0, fault.Fault);
+        ASSERT_TRUE(Ui().Trigger("ImportCategory"));
+        FullDisk::Disarm();
+        EXPECT_TRUE(FullDisk::Refused());
+        EXPECT_EQ(Probe(), before);
+        EXPECT_EQ(Prompts.Texts("warning"), QStringList{fault.Message});
+    }
+}
+
+// Another program holding the store locked: the import waits no longer than
+// the store's busy timeout and says so, not that the file is damaged, and
+// adds nothing.
+TEST_F(TDiskFullTest, AnImportIntoAStoreAnotherProgramHoldsLockedSaysSo)
+{
+    Start();
+    WritePackage(TempPath("more.amx"), "More", 2, 2205);
+    const TStoreProbe before = Probe();
+    Tables().Database.SetBusyTimeout(0); // no real wait in a test
+    TDatabase other;
+    other.SetDirectory(Tables().Database.Directory());
+    other.Exec("BEGIN IMMEDIATE");
     Prompts.Clear();
-    Prompts.AnswerFile(TempPath("kept.amc"));
-    FullDisk::Arm(0);
-    ASSERT_TRUE(Ui().Trigger("ImportCategory"));
-    FullDisk::Disarm();
-    EXPECT_TRUE(FullDisk::Refused());
+    Import(TempPath("more.amx"));
+    other.Exec("ROLLBACK");
+    // Told once, by the write-back of the open scheme or by the import.
+    EXPECT_EQ(Prompts.Texts("warning") + Prompts.Texts("error"),
+              QStringList{"The library is in use by another program, which holds it locked; nothing was changed. "
+                          "Close that program, or wait for it to finish, and try again."});
     EXPECT_EQ(Probe(), before);
-    EXPECT_EQ(Prompts.Texts("warning"), QStringList{DiskFull});
+    EXPECT_EQ(Ui().Find<QListWidget>("SchemeList")->count(), 1);
 }
 
 } // namespace

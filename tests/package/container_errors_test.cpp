@@ -5,6 +5,10 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using TErrorTest = TContainerTest;
@@ -97,8 +101,18 @@ TEST_F(TErrorTest, DamagedFiles)
         {"cut payload", "", [](std::vector<uint8_t>& b) { b.resize(b.size() - 10); }, "(no error)",
          "TPackStream.LoadBlock - block data is cut short."},
         {"huge PackedSize", "",
-         [](std::vector<uint8_t>& b) { SetLe32(b, Le32(b, 128 + 12), 0xFFFFFFF0u); }, "(no error)",
-         "TPackStream.LoadBlock - block data is cut short."},
+         [](std::vector<uint8_t>& b) { SetLe32(b, Le32(b, 128 + 12), 0xFFFFFFF0u); },
+         "TPackStream.LoadHeaders - invalid block size.", ""},
+        // A file really as long as the PackedSize says: refused by what its
+        // content could pack to, before a buffer of that size is made.
+        {"PackedSize beyond what its content packs to", "",
+         [](std::vector<uint8_t>& b) {
+             const size_t b1 = Le32(b, 128 + 12);
+             const uint32_t packed = 2 * Le32(b, b1 + 4);
+             SetLe32(b, b1, packed);
+             b.resize(b1 + 16 + packed);
+         },
+         "TPackStream.LoadHeaders - invalid block size.", ""},
         {"UnpackedSize above BlockSize", "",
          [](std::vector<uint8_t>& b) { SetLe32(b, Le32(b, 128 + 12) + 4, 1048577); },
          "TPackStream.LoadHeaders - invalid block size.", ""},
@@ -197,6 +211,15 @@ TEST_F(TErrorTest, EngineAndFileSystemErrors)
     const std::string missing = Path("missing.aacs");
     EXPECT_EQ(ErrorOf([&] { TPackFileStream in(missing, PackModeReadOnly, "", 2, 0, m_clock); }),
               "Cannot open file " + missing);
+    // A FIFO under a package's name is refused at once, even with a writer
+    // holding it open (which would not let a plain open wait).
+    const std::string fifo = Path("fifo.amx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(ErrorOf([&] { TPackFileStream in(fifo, PackModeReadOnly, "", 2, 0, m_clock); }),
+              "Cannot open file " + fifo + ": it is not a regular file.");
+    ::close(writer);
     const std::string noFolder = Path("no/such/folder.aacs");
     EXPECT_EQ(ErrorOf([&] { TPackFileStream out(noFolder, PackModeCreate, "", 2, 0, m_clock); }),
               "Cannot create file " + noFolder);

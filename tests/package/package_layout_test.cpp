@@ -81,6 +81,14 @@ std::vector<TNode> Chain(int depth)
     return nodes;
 }
 
+// A category with `samples` empty samples.
+std::vector<TNode> Wide(int32_t samples)
+{
+    std::vector<TNode> nodes{{"c", samples, -1}};
+    nodes.insert(nodes.end(), size_t(samples), TNode{"s", 0, 0});
+    return nodes;
+}
+
 std::string FormatErrorOf(const std::function<void()>& action)
 {
     try {
@@ -168,7 +176,12 @@ TEST(SchemeLayout, ParserRefusesDamage)
         {"cut in the image", [](auto& b) { b.pop_back(); }, "image of 1000 bytes is cut short (999 bytes left)"},
         {"a second record missing", [](auto& b) { SetLe32(b, 252, 2); }, "entry 1 is cut short in its record"},
         {"negative EntryCount", [](auto& b) { SetLe32(b, 252, uint32_t(-1)); }, "EntryCount is negative"},
-        {"huge EntryCount", [](auto& b) { SetLe32(b, 252, INT32_MAX); }, "EntryCount 2147483647 needs"},
+        {"more entries than the content holds", [](auto& b) { SetLe32(b, 252, SchemeMaxRows); },
+         "EntryCount 4096 needs"},
+        {"huge EntryCount", [](auto& b) { SetLe32(b, 252, INT32_MAX); },
+         "The package holds 2147483647 rows; an ambitone holds at most 4096."},
+        {"one entry beyond the limit", [](auto& b) { SetLe32(b, 252, SchemeMaxRows + 1); },
+         "The package holds 4097 rows; an ambitone holds at most 4096."},
         {"negative WaveSize", [&](auto& b) { SetLe32(b, e + 252, uint32_t(-1)); }, "negative WaveSize (-1)"},
         {"huge WaveSize", [&](auto& b) { SetLe32(b, e + 252, INT32_MAX); }, "cut short (1000 bytes left)"},
         {"title length 251", [](auto& b) { b[0] = 251; }, "SchemeTitle: A name's length byte is 251"},
@@ -323,6 +336,12 @@ TEST(CategoryLayout, ParserRefusesDamage)
         {"name length 251", damaged([&](auto& b) { b[second] = 251; }), "node 1 NodeName: A name's length byte"},
         {"too deep", CategoryContent(Chain(CategoryMaxDepth + 2)), "node 257 is nested deeper than 256"},
         {"deepest allowed", CategoryContent(Chain(CategoryMaxDepth + 1)), "(no error)"},
+        // NodeTotal only sizes progress: a package is refused by the nodes
+        // it really holds, at the first one too many, whatever it declares.
+        {"nodes beyond the limit", CategoryContent(Wide(CategoryMaxNodes + 1), 1),
+         "The package holds 100001 samples and categories; a category package holds at most 100000."},
+        {"NodeTotal beyond the limit", CategoryContent(good, CategoryMaxNodes + 1), "(no error)"},
+        {"as many nodes as allowed", CategoryContent(Wide(CategoryMaxNodes), 1), "(no error)"},
     };
     for (const TCase& c : cases) {
         const std::string error = FormatErrorOf([&] { ParseCategoryPackage(c.Content); });
@@ -452,6 +471,15 @@ TEST_F(TPackageTest, WritersNotClosedLeaveNothing)
             w.WriteNode("c", 2, true);
             w.WriteNode("s", 0, false, blob);
             EXPECT_THROW(w.Close(), EPackageFormatError);
+        },
+        // Nothing beyond what a reader would take is written.
+        [&](const std::string& p) {
+            TSchemePackageWriter w(p, m_clock);
+            EXPECT_THROW(w.WriteHeader({"t", SchemeMaxRows + 1, 0}), EPackageLimitError);
+        },
+        [&](const std::string& p) {
+            TCategoryPackageWriter w(p, m_clock);
+            EXPECT_THROW(w.WriteNodeTotal(CategoryMaxNodes + 1), EPackageLimitError);
         },
     };
     for (size_t i = 0; i < std::size(unfinished); ++i) {

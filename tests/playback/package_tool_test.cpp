@@ -261,6 +261,97 @@ TEST_F(PackageTool, AVastQuietPackageIsInspectedAndImportedInLittleMemory)
     }
 }
 
+// Packages made to cost: as many rows or nodes as the program keeps import
+// in little memory; one more, or a header that declares millions, is
+// refused by its count with nothing added.
+TEST_F(PackageTool, APackageBeyondTheLimitsIsRefusedByItsCountAndOneWithinThemImportsInLittleMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "memory bounds are not measured under AddressSanitizer";
+#endif
+    constexpr long BoundKiB = 64 << 10;
+    // A scheme of `rows` empty entries, its header declaring `declared`.
+    auto scheme = [&](const char* name, int32_t rows, int32_t declared) {
+        TPackFileStream file(File(name).string(), PackModeCreate, PackagePassword, PackageLevel, PackageGap);
+        uint8_t record[SchemePackageEntrySize];
+        EncodeSchemeHeader({"Hostile", declared, 60}, record);
+        file.Write(record, SchemePackageHeaderSize);
+        TSchemePackageEntry entry;
+        entry.SampleName = "e";
+        EncodeSchemeEntry(entry, 0, record);
+        for (int32_t i = 0; i < rows; ++i)
+            file.Write(record, SchemePackageEntrySize);
+        file.Close();
+    };
+    // A category of `samples` empty samples, NodeTotal saying 1.
+    auto category = [&](const char* name, int32_t samples) {
+        TPackFileStream file(File(name).string(), PackModeCreate, PackagePassword, PackageLevel, PackageGap);
+        const uint8_t nodeTotal[4] = {1, 0, 0, 0};
+        file.Write(nodeTotal, 4);
+        uint8_t record[CategoryNodeRecordSize];
+        EncodeCategoryNode("Hostile", samples, -1, record);
+        file.Write(record, CategoryNodeRecordSize);
+        EncodeCategoryNode("e", 0, 0, record);
+        for (int32_t i = 0; i < samples; ++i)
+            file.Write(record, CategoryNodeRecordSize);
+        file.Close();
+    };
+    scheme("rows.amx", SchemeMaxRows, SchemeMaxRows);
+    scheme("more-rows.amx", SchemeMaxRows + 1, SchemeMaxRows + 1);
+    scheme("vast.amx", 0, 2000000);
+    category("nodes.amc", CategoryMaxNodes);
+    category("more-nodes.amc", CategoryMaxNodes + 1);
+    const struct {
+        const char* File;
+        const char* Command;
+        std::string Said; // on stdout when imported, on stderr when refused
+        int Added;        // catalogue sounds
+    } cases[] = {
+        {"rows.amx", "import-scheme ", "SchemeNo=", SchemeMaxRows},
+        {"more-rows.amx", "import-scheme ",
+         "\"" + File("more-rows.amx").string() +
+             "\" was not imported. The package holds 4097 rows; an ambitone holds at most 4096.\n",
+         0},
+        {"vast.amx", "import-scheme ", "was not imported. The package holds 2000000 rows;", 0},
+        {"nodes.amc", "import-category ", "CategoryNo=", CategoryMaxNodes},
+        {"more-nodes.amc", "import-category ",
+         "was not imported. The package holds 100001 samples and categories; a category package holds at most "
+         "100000.",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const int before = std::stoi(Query(To(), "SELECT count(*) FROM soundcatalog").at(0));
+        const TRun run = Tool(c.Command + Path(To()) + " " + Path(File(c.File)));
+        EXPECT_EQ(run.Status, c.Added > 0 ? 0 : 1) << run.Err;
+        EXPECT_NE((c.Added > 0 ? run.Out : run.Err).find(c.Said), std::string::npos) << run.Out << run.Err;
+        EXPECT_EQ(std::stoi(Query(To(), "SELECT count(*) FROM soundcatalog").at(0)) - before, c.Added);
+        struct rusage usage {};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        EXPECT_LT(usage.ru_maxrss, BoundKiB);
+    }
+}
+
+// A large import leaves the store's disk holding it once: the log's copy of
+// its pages is checkpointed away as soon as it is committed.
+TEST_F(PackageTool, ALargeImportLeavesNoSecondCopyInTheLog)
+{
+    const std::vector<uint8_t> image(CheckpointAfterBytes, 3);
+    std::vector<TSchemePackageEntry> entries(1);
+    entries[0].SampleName = "large.wav";
+    entries[0].Image = image;
+    WriteSchemePackageFile(File("large.amx").string(), {"Large", 1, 60}, entries);
+    TLibraryTables tables;
+    tables.Open(To());
+    TPackageFileSource source(File("large.amx").string());
+    TSchemePackageReader reader(source);
+    ImportSchemeIntoStore(tables, reader);
+    const fs::path log = To() / "Ambitone.db-wal";
+    EXPECT_LT(fs::exists(log) ? fs::file_size(log) : 0, image.size() / 16);
+    EXPECT_EQ(Query(To(), "SELECT length(Sound) FROM soundcatalog"),
+              std::vector<std::string>{std::to_string(image.size())});
+}
+
 // A content that would leave the store's disk with less than its margin
 // free is refused before anything is added.
 TEST_F(PackageTool, AnImportThatWouldFillTheDiskIsRefusedWithNothingAdded)
@@ -281,24 +372,28 @@ TEST_F(PackageTool, AnImportThatWouldFillTheDiskIsRefusedWithNothingAdded)
         category.Close();
     }
     constexpr uint64_t Margin = uint64_t{256} << 20; // while a tenth of the free space is less
+    // The content twice, the store's copy and the log's, and the margin: room
+    // for one copy is not enough.
     const struct {
         const char* File;
+        int Copies;
         uint64_t Spare;
         bool Refused;
         int BlobLimit = 1000000000; // the longest blob the store keeps
-    } cases[] = {{"s.amx", Margin - 1, true}, {"s.amx", Margin, false}, {"c.amc", Margin - 1, true},
-                 {"c.amc", Margin, false},    {"s.amx", Margin, true, 999}, {"c.amc", Margin, true, 999}};
+    } cases[] = {{"s.amx", 2, Margin - 1, true},  {"s.amx", 2, Margin, false},    {"c.amc", 2, Margin - 1, true},
+                 {"c.amc", 2, Margin, false},     {"s.amx", 1, Margin, true},     {"c.amc", 1, Margin, true},
+                 {"s.amx", 2, Margin, true, 999}, {"c.amc", 2, Margin, true, 999}};
     TLibraryTables tables;
     tables.Open(To());
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.File) + " with " + std::to_string(c.Spare) + " to spare, blobs up to " +
-                     std::to_string(c.BlobLimit));
+        SCOPED_TRACE(std::string(c.File) + " with " + std::to_string(c.Copies) + " copies and " +
+                     std::to_string(c.Spare) + " to spare, blobs up to " + std::to_string(c.BlobLimit));
         sqlite3_limit(tables.tblSounds->Database().Handle(), SQLITE_LIMIT_LENGTH, c.BlobLimit);
         const std::vector<std::string> before = Query(To(), "SELECT count(*) FROM soundcatalog");
         TPackageFileSource source(File(c.File).string());
         const TFreeSpaceQuery freeSpace = [&](const fs::path& dir) {
             EXPECT_EQ(dir, To());
-            return source.Size() + c.Spare;
+            return c.Copies * source.Size() + c.Spare;
         };
         bool refused = false;
         try {

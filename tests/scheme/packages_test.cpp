@@ -15,10 +15,16 @@
 #include "ui/export_dialog.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTreeWidgetItem>
 
 #include <sqlite3.h>
 
+#include <climits>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -93,7 +99,8 @@ protected:
         Pack(TempPath("cut-in-image"), cutImage, PackagePassword);
         damaged.emplace_back("cut-in-image", TempPath("cut-in-image"));
         std::vector<uint8_t> huge = content;
-        const int32_t count = 0x7FFFFFF0;
+        // More records than the content holds, and no more than a package may.
+        const int32_t count = headerSize == SchemePackageHeaderSize ? SchemeMaxRows : 0x7FFFFFF0;
         std::memcpy(huge.data() + (headerSize == SchemePackageHeaderSize ? 252 : 4 + 252), &count, 4);
         Pack(TempPath("huge-count"), huge, PackagePassword);
         damaged.emplace_back("huge-count", TempPath("huge-count"));
@@ -340,4 +347,119 @@ TEST_F(TPackagesTest, TheProgressWindowShowsWhileThePackageIsRead)
         EXPECT_EQ(Counts(), before);
     }
     qApp->removeEventFilter(&shown);
+}
+
+// A package larger than the program keeps is refused by its count, as no
+// damage; an export or import cancelled from its progress window (by Escape
+// or by Cancel, whenever they come while the work runs) keeps nothing of it.
+TEST_F(TPackagesTest, APackageTooLargeOrCancelledChangesNothing)
+{
+    Start();
+    Use("rain.wav");
+    Use("owl.wav");
+    Export("ExportAmbitone", TempPath("two.amx"));
+    // A category of two samples, selected for its export.
+    TLibraryTables& t = Tables();
+    t.tblCategory->Append();
+    t.tblCategoryName->SetAsString("Nature");
+    t.tblCategoryParentNo->SetAsInteger(0);
+    t.tblCategory->Post();
+    const int32_t nature = t.tblCategoryRecordNo->AsInteger();
+    t.Database.Exec("UPDATE soundcatalog SET Category = " + std::to_string(nature) +
+                    " WHERE Name IN ('rain.wav', 'owl.wav')");
+    t.tblSounds->Refresh();
+    Window->CatalogPanel().BuildSoundTree();
+    Window->CatalogPanel().SoundTree->setCurrentItem(Node("Nature"));
+    std::vector<uint8_t> rows(SchemePackageHeaderSize), nodes(4 + 260);
+    EncodeSchemeHeader({"Many", SchemeMaxRows + 1, 60}, rows.data());
+    rows.resize(rows.size() + size_t(SchemeMaxRows + 1) * SchemePackageEntrySize);
+    // NodeTotal only sizes the progress: the nodes are counted as they come.
+    nodes[0] = 1;
+    EncodeCategoryNode("Many", CategoryMaxNodes + 1, -1, nodes.data() + 4);
+    uint8_t sample[CategoryNodeRecordSize];
+    EncodeCategoryNode("e", 0, 0, sample);
+    for (int32_t i = 0; i <= CategoryMaxNodes; ++i)
+        nodes.insert(nodes.end(), sample, sample + sizeof sample);
+    Pack(TempPath("rows.amx"), rows, PackagePassword);
+    Pack(TempPath("nodes.amc"), nodes, PackagePassword);
+    // When the progress bar reaches `at`, a key or a click is queued for the
+    // progress window: it counts only if the work lets events through.
+    struct TCanceller : QObject {
+        int At = 0;
+        bool Click = false;
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            auto* dialog = qobject_cast<TfrmExportDialog*>(object);
+            if (dialog && event->type() == QEvent::Show)
+                QObject::connect(dialog->Progress, &QProgressBar::valueChanged, dialog, [this, dialog](int value) {
+                    if (value < At || dialog->Cancelled())
+                        return;
+                    if (Click)
+                        QMetaObject::invokeMethod(dialog->CancelButton, &QPushButton::click, Qt::QueuedConnection);
+                    else
+                        QCoreApplication::postEvent(dialog, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}));
+                });
+            return false;
+        }
+    } canceller;
+    const struct {
+        const char* Name;
+        const char* Command;
+        QString Path;
+        int CancelAt; // -1: not cancelled
+        bool Click;
+        QString Warning;
+    } cases[] = {
+        {"too many rows", "ImportAmbitone", TempPath("rows.amx"), -1, false,
+         "\"rows.amx\" was not imported. The package holds 4097 rows; an ambitone holds at most 4096."},
+        {"too many nodes", "ImportCategory", TempPath("nodes.amc"), -1, false,
+         "\"nodes.amc\" was not imported. The package holds 100001 samples and categories; a category package "
+         "holds at most 100000."},
+        {"import cancelled while it is checked", "ImportAmbitone", TempPath("two.amx"), 1, false, ""},
+        {"import cancelled while it is stored", "ImportAmbitone", TempPath("two.amx"), 2, true, ""},
+        {"export cancelled", "ExportAmbitone", TempPath("cancelled.amx"), 1, true, ""},
+        {"category export cancelled", "ExportCategory", TempPath("cancelled.amc"), 1, false, ""},
+    };
+    qApp->installEventFilter(&canceller);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        canceller.At = c.CancelAt < 0 ? INT_MAX : c.CancelAt;
+        canceller.Click = c.Click;
+        const std::vector<int64_t> before = Counts();
+        Prompts.Clear();
+        Import(c.Command, c.Path);
+        EXPECT_EQ(Prompts.Texts("warning"), c.Warning.isEmpty() ? QStringList{} : QStringList{c.Warning});
+        EXPECT_TRUE(Prompts.Texts("error").isEmpty()) << Prompts.Texts("error").join("\n").toStdString();
+        EXPECT_EQ(Counts(), before);
+        if (QString(c.Command).startsWith("Export")) {
+            EXPECT_FALSE(QFileInfo::exists(c.Path));
+        }
+        // The scheme that was open is open, with its rows.
+        EXPECT_EQ(Ui().Find<QListWidget>("SchemeList")->count(), 2);
+        EXPECT_EQ(Rows(), 2);
+    }
+    qApp->removeEventFilter(&canceller);
+}
+
+// An ambitone never holds more rows than a package carries: the 4,097th is
+// refused, saying why, so that every ambitone can be exported and imported.
+TEST_F(TPackagesTest, AnAmbitoneTakesNoMoreRowsThanAPackageHolds)
+{
+    Start();
+    Use("rain.wav");
+    const std::string alpha = std::to_string(FindSchemeByTitle(Tables(), "Alpha"));
+    Tables().Database.Exec("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                           std::to_string(SchemeMaxRows) +
+                           ") INSERT INTO schemedata (SchemeNo, SoundNo, Freq, PatternSpeed) SELECT " + alpha +
+                           ", SoundNo, 0, 1 FROM n, (SELECT SoundNo FROM schemedata WHERE SchemeNo = " + alpha + ")");
+    // As stored: opening them all would only make the test slow.
+    Tables().tblData->Refresh();
+    ASSERT_EQ(Tables().tblData->RecordCount(), SchemeMaxRows);
+    const std::vector<int64_t> before = Counts();
+    Prompts.Clear();
+    Use("owl.wav");
+    EXPECT_EQ(Prompts.Texts("error"), QStringList{"This ambitone already has 4096 rows, the most one can hold. "
+                                                  "Remove a row before adding another."});
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_EQ(Counts(), before);
 }

@@ -165,6 +165,43 @@ TEST_F(TDatabaseTest, FailuresCarrySqliteMessages)
     EXPECT_FALSE(Db.Connected());
 }
 
+// A store another program holds locked is said to be in use, at a write and
+// at the open, never as damage; the lock waits only the busy timeout.
+TEST_F(TDatabaseTest, AStoreLockedByAnotherProgramIsSaidToBeInUse)
+{
+    CreateTables(Db);
+    Db.Disconnect();
+    const struct {
+        const char* Name;
+        const char* Hold; // by the other connection
+        const char* Then; // by the store, once connected
+    } cases[] = {
+        {"a write while another writes", "BEGIN IMMEDIATE", "INSERT INTO schemes (Name) VALUES ('x')"},
+        {"the open while another holds it alone", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open((Dir / "Ambitone.db").c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, c.Hold, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+        Db.SetBusyTimeout(0);
+        std::string error = "(no error)";
+        try {
+            Db.Connect();
+            if (*c.Then)
+                Db.Exec(c.Then);
+        } catch (const EStoreBusyError& e) {
+            error = e.what();
+        } catch (const EStoreError& e) {
+            error = std::string("not said to be in use: ") + e.what();
+        }
+        EXPECT_EQ(error, EStoreBusyError().what());
+        sqlite3_close(other);
+        Db.Disconnect();
+    }
+    EXPECT_EQ(Query("SELECT count(*) FROM schemes"), std::vector<std::string>{"0"});
+}
+
 TEST_F(TDatabaseTest, RecordNumbersAreNeverHandedOutTwice)
 {
     CreateTables(Db);
