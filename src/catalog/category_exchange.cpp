@@ -72,6 +72,7 @@ void TCatalogPanel::WriteCategoryPackage(const QString& path)
     WriteCategoryPackageFile(path.toStdString(), nodes, m_tables, [&](int index, const std::string& name) {
         progress.Step(index, QString::fromStdString(name));
     });
+    emit StatusMessage(QStringLiteral("Exported the category \"%1\" to \"%2\".").arg(top->text(0), path));
 }
 
 void TCatalogPanel::ImportCategoryExecute()

@@ -4,6 +4,7 @@
 #include "kit/starter_kit.h"
 #include "playback/row_variation.h"
 #include "playback/row_variation_store.h"
+#include "playback/scheme_settings.h"
 #include "store/database.h"
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
@@ -177,6 +178,12 @@ int32_t AppendScheme(TLibraryTables& t, const TStarterScheme& scheme, const std:
         TEditScope append(*t.tblSchemes, TEditScope::Append);
         t.tblSchemesName->SetAsString(scheme.Title);
         t.tblSchemesLoopPeriod->SetAsInteger(scheme.LoopPeriod);
+        // Each comes in over a moment and goes over a few seconds, so that
+        // Stop is never a cut.
+        TSchemeSettings settings;
+        settings.FadeIn = 2000;
+        settings.FadeOut = 4000;
+        WriteSchemeSettings(*t.tblSchemes, settings);
         append.Post();
         schemeNo = t.tblSchemesRecordNo->AsInteger();
     }
