@@ -131,7 +131,7 @@ const std::vector<TStarterScheme>& StarterSchemes()
         {"Temple Garden",
          300,
          {
-             {"Brook", 1, -0.5f, 1, 100, false, NoPattern, 1, false, NoRepeat, 0, Looping(6)},
+             {"Brook", 0, -0.5f, 1, 100, false, NoPattern, 1, false, NoRepeat, 0, Looping(6)},
              {"Wind", -3, 0, -2, 100, false, Circle, 1, false, NoRepeat, 0, Looping(4)},
              {"Singing Bowl", -2, 0, 2.5f, 75, true, NoPattern, 1, false, NoRepeat, 0, OnTheLoop(8, {4, 0, 0, 0})},
              {"Temple Bell", 4, 2, -7, 80, false, NoPattern, 1, false, NoRepeat, 0, OnTheLoop(12, {2, 0, 0, 0})},
