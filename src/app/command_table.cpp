@@ -11,6 +11,7 @@
 #include "music_page/music_page.h"
 #include "scheme/scheme_list_panel.h"
 #include "scheme/scheme_panel.h"
+#include "store/library_tables.h"
 #include "ui/error_guard.h"
 #include "ui/panel_style.h"
 
@@ -134,7 +135,7 @@ void TfrmMain::BuildCommands()
          [this] { m_helpRouter->ShowContext(hcGettingStarted); }},
         {"AddStarterSounds", "Help", "Add Starter Sounds",
          "|Add the starter sounds and ambitones to the library again, beside everything in it.",
-         [this] { AddStarterSoundsExecute(); }},
+         [this] { AddStarterSoundsExecute(); }, [this] { return m_tables->tblSounds->Active(); }},
         {"AboutAmbitone", "Help", "About...", {}, [this] { AboutAmbitoneExecute(); }},
     };
     for (const TCommand& command : commands)

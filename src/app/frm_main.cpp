@@ -31,6 +31,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QScrollArea>
 #include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
@@ -135,7 +136,15 @@ void TfrmMain::BuildWindow()
     PageControl->addTab(ambitonePage, QStringLiteral("Ambitone"));
     PageControl->addTab(m_musicPage, QStringLiteral("Musical Environment"));
     PageControl->tabBar()->hide(); // the View menu chooses the page
-    setCentralWidget(PageControl);
+    // A large font on a small screen asks more room than the screen has:
+    // the pages then scroll, and every control stays within reach.
+    auto* fit = new QScrollArea(this);
+    fit->setObjectName("PageScroll");
+    fit->setFrameShape(QFrame::NoFrame);
+    fit->setFocusPolicy(Qt::NoFocus);
+    fit->setWidgetResizable(true);
+    fit->setWidget(PageControl);
+    setCentralWidget(fit);
 
     m_schemeList = new TSchemeListPanel(*m_tables, *m_prompts);
     m_schemePanel = new TSchemePanel(*m_tables, *m_session, *m_schemeList, *m_prompts, m_sound->Clock());
@@ -204,10 +213,13 @@ void TfrmMain::WirePanels()
     connect(m_schemeList, &TSchemeListPanel::LoadRequested, m_schemePanel, &TSchemePanel::LoadScheme);
     connect(m_schemeList, &TSchemeListPanel::UnloadRequested, m_schemePanel, &TSchemePanel::UnloadScheme);
     connect(m_schemeList, &TSchemeListPanel::TitleChanged, m_schemePanel, &TSchemePanel::SetTitle);
+    connect(m_schemeList, &TSchemeListPanel::TitleTyped, m_schemePanel, &TSchemePanel::SetTitle);
     // A sample gone from the catalogue takes its rows with it.
     connect(m_catalog, &TCatalogPanel::SampleDeleted, m_schemePanel, &TSchemePanel::LoadScheme);
     connect(m_catalog, &TCatalogPanel::SampleRenamed, m_schemePanel, &TSchemePanel::SampleRenamed);
     connect(m_schemePanel, &TSchemePanel::SampleRenamedHere, m_catalog, &TCatalogPanel::ShowSampleName);
+    connect(m_schemePanel, &TSchemePanel::StatusMessage, this, &TfrmMain::ShowStatus);
+    connect(m_catalog, &TCatalogPanel::StatusMessage, this, &TfrmMain::ShowStatus);
     // Stop After belongs to the scene that plays: when the scene stops (Stop,
     // the media keys, a package import) or its scheme closes, it is Off.
     // Queued, so that the scene has fallen silent before the level returns,
@@ -296,16 +308,31 @@ void TfrmMain::showEvent(QShowEvent* event)
         // to show it.
         if (std::exchange(m_starterContent, false))
             QTimer::singleShot(0, this, [this] { Guarded(m_prompts, [this] { AddStarterSoundsExecute(); }); });
+        else
+            Guarded(m_prompts, [this] { ReopenScheme(); });
     }
 }
 
 void TfrmMain::RestoreSettings()
 {
-    RestoreWindowPlacement(this, *m_settings, "MainForm", QRect(235, 240, 747, 585));
-    RestoreSplitterPosition(MainSpit, *m_settings, "MainSpit", 502);
+    RestoreWindowPlacement(this, *m_settings, "MainForm");
+    // On a first start the scheme side takes the share of the window it
+    // took of the first 747 pixels, 502; the titles keep their 164, and the
+    // rows have the rest.
+    RestoreSplitterPosition(MainSpit, *m_settings, "MainSpit", width() * 502 / 747);
     RestoreSplitterPosition(SchemesSplitPanel, *m_settings, "SchemesSplitPanel", 164);
     m_musicPage->RestoreSettings(*m_settings);
     ShowPage(m_settings->value(QStringLiteral("ViewPage"), 0).toInt());
+}
+
+void TfrmMain::ReopenScheme()
+{
+    // Only a library that opened whole is read for it.
+    if (!m_tables->tblSchemes->Active())
+        return;
+    bool ok = false;
+    const qlonglong recordNo = m_settings->value(QStringLiteral("OpenAmbitone")).toLongLong(&ok);
+    m_schemeList->ReopenScheme(ok ? TBookmark{recordNo} : TBookmark{});
 }
 
 void TfrmMain::PublishPlayer()
@@ -372,6 +399,7 @@ void TfrmMain::SaveSettings()
     SaveSplitterPosition(SchemesSplitPanel, *m_settings, "SchemesSplitPanel");
     m_musicPage->SaveSettings(*m_settings);
     m_settings->setValue(QStringLiteral("ViewPage"), PageControl->currentIndex());
+    m_settings->setValue(QStringLiteral("OpenAmbitone"), qlonglong(m_schemeList->OpenSchemeBookmark().RecordNo));
     m_settings->sync();
 }
 
@@ -386,7 +414,30 @@ bool TfrmMain::event(QEvent* event)
 
 void TfrmMain::ApplicationEvents1Hint(const QString& hint)
 {
-    statusBar()->showMessage(HintLongPart(hint));
+    const QString text = HintLongPart(hint);
+    statusBar()->showMessage(text.isEmpty() ? m_status : text);
+}
+
+void TfrmMain::ShowStatus(const QString& text)
+{
+    if (m_status.isEmpty() && !text.isEmpty())
+        qApp->installEventFilter(this);
+    m_status = text;
+    statusBar()->showMessage(text);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    // The user's next click or key ends a kept line; what that act shows
+    // follows it.
+    const QEvent::Type type = event->type();
+    if (!m_status.isEmpty() && (type == QEvent::MouseButtonPress || type == QEvent::KeyPress)) {
+        qApp->removeEventFilter(this);
+        if (statusBar()->currentMessage() == m_status)
+            statusBar()->clearMessage();
+        m_status.clear();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TfrmMain::ActionList1Update()

@@ -85,6 +85,9 @@ public:
     void FormDestroy();
     void Exit1Click();
     void ApplicationEvents1Hint(const QString& hint);
+    // A status-bar line that stays until the user next clicks or types: a
+    // hint over a control shows meanwhile, and the line comes back after it.
+    void ShowStatus(const QString& text);
     void ActionList1Update();
     void HelpContentsExecute();
     void AboutAmbitoneExecute();
@@ -121,6 +124,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -132,6 +136,8 @@ private:
     void WirePanels();
     void PublishPlayer();
     void RestoreSettings();
+    // The ambitone open at the last close opens again, not playing.
+    void ReopenScheme();
     bool m_starterContent = false; // the library is new: the starter content follows the first show
 
     IPrompts* m_prompts;
@@ -154,6 +160,7 @@ private:
     TListeningOptions* m_listening = nullptr;
     TMprisPlayer* m_mpris = nullptr;
     std::function<void(const std::string&)> m_previousMpegMessageBox;
+    QString m_status; // the line ShowStatus keeps, until the user acts
     bool m_firstShowDone = false;
     bool m_formCreated = false;
     bool m_destroyed = false;

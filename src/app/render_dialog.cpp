@@ -121,7 +121,7 @@ TfrmRenderDialog::TfrmRenderDialog(QWidget* parent, IPrompts& prompts, TRenderRe
     buttons->addButton(btnCancel, QDialogButtonBox::RejectRole);
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Scheme:"), new QLabel(m_request.Title, this));
+    form->addRow(QStringLiteral("Ambitone:"), new QLabel(m_request.Title, this));
     form->addRow(Buddy(QStringLiteral("&File:"), edtFile), fileRow);
     form->addRow(Buddy(QStringLiteral("&Length:"), edtMinutes), lengthRow);
     form->addRow(QString(), chkHeadphones);
@@ -311,5 +311,5 @@ void TfrmMain::RenderToFileExecute()
     request.Headphones = m_sound->WaveMixer() && m_sound->WaveMixer()->Headphones();
     TfrmRenderDialog dialog(this, *m_prompts, request);
     if (m_prompts->ExecDialog(dialog) == QDialog::Accepted)
-        statusBar()->showMessage(QStringLiteral("Rendered \"%1\" to %2").arg(request.Title, dialog.FilePath()));
+        ShowStatus(QStringLiteral("Rendered \"%1\" to \"%2\".").arg(request.Title, dialog.FilePath()));
 }

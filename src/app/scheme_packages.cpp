@@ -44,8 +44,10 @@ void TfrmMain::ExportAmbitoneExecute()
     TFileDialogOptions options = SchemeFiles(QStringLiteral("Export Ambitone"));
     options.FileName = title;
     const QString path = m_prompts->SaveFileName(options);
-    if (!path.isEmpty())
-        m_schemePanel->WriteSchemePackage(path, title);
+    if (path.isEmpty())
+        return;
+    if (m_schemePanel->WriteSchemePackage(path, title))
+        ShowStatus(QStringLiteral("Exported the ambitone \"%1\" to \"%2\".").arg(title, path));
 }
 
 void TfrmMain::ImportAmbitoneExecute()

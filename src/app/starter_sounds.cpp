@@ -27,6 +27,8 @@ void TfrmMain::AddStarterSoundsExecute()
         THourglass busy;
         added = AddStarterContent(*m_tables);
     } catch (...) {
+        // The samples the store took back are not counted.
+        m_catalog->tblSoundsAfterOpen(*m_tables->tblSounds);
         if (wasOpen) {
             m_tables->tblSchemes->GotoBookmark(m_schemeList->SelectedSchemeBookmark());
             m_schemePanel->LoadScheme();
@@ -40,8 +42,8 @@ void TfrmMain::AddStarterSoundsExecute()
         schemes.emplace_back(TBookmark{schemeNo}, QString::fromStdString(m_tables->tblSchemesName->AsString()));
     }
     m_schemeList->AddStoredSchemes(schemes); // the first opens, ready to play
-    statusBar()->showMessage(QStringLiteral("Added the starter sounds under \"Starter Sounds\" and %1 ambitones: "
-                                            "press Space to play \"%2\".")
-                                 .arg(schemes.size())
-                                 .arg(schemes.empty() ? QString() : schemes.front().second));
+    ShowStatus(QStringLiteral("Added the starter sounds under \"Starter Sounds\" and %1 ambitones: "
+                              "press Space to play \"%2\".")
+                   .arg(schemes.size())
+                   .arg(schemes.empty() ? QString() : schemes.front().second));
 }

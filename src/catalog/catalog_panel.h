@@ -135,6 +135,8 @@ signals:
     void SampleDeleted();
     // A sample's name changed: the rows that show it follow.
     void SampleRenamed(TBookmark sound, const QString& name);
+    // A line for the status bar (an export done, naming its file).
+    void StatusMessage(const QString& text);
 
 private:
     void ConnectSoundTree();

@@ -78,7 +78,9 @@ void TCatalogPanel::WriteCategoryPackage(const QString& path)
         });
     } catch (const EProgressCancelled&) {
         // The unfinished file is gone; the one it would replace stays.
+        return;
     }
+    emit StatusMessage(QStringLiteral("Exported the category \"%1\" to \"%2\".").arg(top->text(0), path));
 }
 
 void TCatalogPanel::ImportCategoryExecute()

@@ -20,8 +20,8 @@ namespace {
 // The selected node when it is a sample, else nullptr.
 QTreeWidgetItem* SelectedSample(const TSoundTree* tree, const TCatalogNodeData** nodeData)
 {
-    QTreeWidgetItem* node = tree->currentItem();
-    *nodeData = node && node->isSelected() ? CatalogNodeData(node) : nullptr;
+    QTreeWidgetItem* node = tree->SelectedNode();
+    *nodeData = node ? CatalogNodeData(node) : nullptr;
     return *nodeData && !(*nodeData)->IsCategory ? node : nullptr;
 }
 
@@ -112,4 +112,5 @@ void TCatalogPanel::ExportSampleExecute()
     // The stored image stays as it is; the file says what it holds, also
     // after an ending-pop repair cut the sound short.
     WriteWaveExport(path.toStdString(), m_tables.tblSounds->ReadBlob("Sound"));
+    emit StatusMessage(QStringLiteral("Exported the sample \"%1\" to \"%2\".").arg(node->text(0), path));
 }

@@ -239,7 +239,11 @@ void TSoundTree::dropEvent(QDropEvent* event)
 
 QTreeWidgetItem* TSoundTree::SelectedNode() const
 {
+    // A node the search hides is never acted on, selected or not.
     QTreeWidgetItem* node = currentItem();
+    for (const QTreeWidgetItem* up = node; up; up = up->parent())
+        if (up->isHidden())
+            return nullptr;
     return node && node->isSelected() ? node : nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include "kit/starter_kit.h"
 #include "playback/row_variation.h"
 #include "playback/row_variation_store.h"
+#include "playback/scheme_settings.h"
 #include "store/database.h"
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
@@ -130,7 +131,7 @@ const std::vector<TStarterScheme>& StarterSchemes()
         {"Temple Garden",
          300,
          {
-             {"Brook", 1, -0.5f, 1, 100, false, NoPattern, 1, false, NoRepeat, 0, Looping(6)},
+             {"Brook", 0, -0.5f, 1, 100, false, NoPattern, 1, false, NoRepeat, 0, Looping(6)},
              {"Wind", -3, 0, -2, 100, false, Circle, 1, false, NoRepeat, 0, Looping(4)},
              {"Singing Bowl", -2, 0, 2.5f, 75, true, NoPattern, 1, false, NoRepeat, 0, OnTheLoop(8, {4, 0, 0, 0})},
              {"Temple Bell", 4, 2, -7, 80, false, NoPattern, 1, false, NoRepeat, 0, OnTheLoop(12, {2, 0, 0, 0})},
@@ -177,6 +178,12 @@ int32_t AppendScheme(TLibraryTables& t, const TStarterScheme& scheme, const std:
         TEditScope append(*t.tblSchemes, TEditScope::Append);
         t.tblSchemesName->SetAsString(scheme.Title);
         t.tblSchemesLoopPeriod->SetAsInteger(scheme.LoopPeriod);
+        // Each comes in over a moment and goes over a few seconds, so that
+        // Stop is never a cut.
+        TSchemeSettings settings;
+        settings.FadeIn = 2000;
+        settings.FadeOut = 4000;
+        WriteSchemeSettings(*t.tblSchemes, settings);
         append.Post();
         schemeNo = t.tblSchemesRecordNo->AsInteger();
     }

@@ -5,6 +5,7 @@
 #include "music_page/frm_music_dialog.h"
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
+#include "ui/empty_hint.h"
 #include "ui/error_guard.h"
 #include "ui/panel_style.h"
 #include "ui/prompts.h"
@@ -51,7 +52,7 @@ public:
     TSchemeBox(TTable& schemes, int64_t schemeNo) : m_schemes(schemes)
     {
         setObjectName("SongSchemeBox");
-        setAccessibleName(QStringLiteral("Scheme of the song"));
+        setAccessibleName(QStringLiteral("Ambitone of the song"));
         Refill(schemeNo);
     }
 
@@ -133,7 +134,7 @@ TMusicPage::TMusicPage(TLibraryTables& tables, IPrompts& prompts, IClock& clock,
     SongGrid = new QTableWidget(0, 2, songPane);
     SongGrid->setObjectName("SongGrid");
     SongGrid->setAccessibleName(QStringLiteral("Songs"));
-    SongGrid->setHorizontalHeaderLabels({QStringLiteral("Music"), QStringLiteral("Scheme")});
+    SongGrid->setHorizontalHeaderLabels({QStringLiteral("Music"), QStringLiteral("Ambitone")});
     SongGrid->verticalHeader()->hide();
     SongGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     SongGrid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -174,6 +175,17 @@ TMusicPage::TMusicPage(TLibraryTables& tables, IPrompts& prompts, IClock& clock,
     MusicSplitPanel->addWidget(PlayListPanel);
     MusicSplitPanel->addWidget(songPane);
     Column(this)->addWidget(MusicSplitPanel);
+    // Empty, each pane says what to do.
+    m_listsHint = new TEmptyHint(PlayList->viewport(),
+                                 QStringLiteral("Make a play list: right-click here (or press the Menu key) and choose "
+                                                "New."),
+                                 [this] { return PlayList->count() == 0 && !SongEdit->isVisible(); }, PlayList->model());
+    m_songsHint = new TEmptyHint(SongGrid->viewport(),
+                                 QStringLiteral("Add a song with New below: choose its music, then the ambitone that "
+                                                "plays with it."),
+                                 [this] { return SongGrid->rowCount() == 0 && PlayList->currentRow() >= 0; },
+                                 SongGrid->model());
+    connect(PlayList, &QListWidget::currentRowChanged, m_songsHint, &TEmptyHint::Refresh);
 
     // The song player: without the decoder library the page says so and
     // its Play stays disabled; everything else works.
@@ -569,6 +581,8 @@ void TMusicPage::SongPaneResize()
 void TMusicPage::UpdateEnabled()
 {
     SongGrid->setEnabled(PlayListSelected());
+    m_listsHint->Refresh(); // a rename begun or ended changes no row
+    m_songsHint->Refresh();
 }
 
 void TMusicPage::RestoreSettings(QSettings& settings)

@@ -110,4 +110,6 @@ private:
     bool m_pendingSong = false; // the grid's last row is a new song not yet stored
     bool m_renaming = false;
     int m_clickedColumn = -1;
+    class TEmptyHint* m_listsHint = nullptr; // what an empty pane says to do
+    class TEmptyHint* m_songsHint = nullptr;
 };

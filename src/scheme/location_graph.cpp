@@ -62,6 +62,16 @@ void TextOut(QPainter& painter, int x, int y, const QString& text)
     painter.drawText(x, y + painter.fontMetrics().ascent(), text);
 }
 
+// The name elided a step shorter than `shown`; empty once only its first
+// letters would be left.
+QString ShorterName(const QFontMetrics& metrics, const QString& name, const QString& shown)
+{
+    const int width = metrics.horizontalAdvance(shown) * 2 / 3;
+    if (width < metrics.horizontalAdvance(QStringLiteral("Wi\u2026")))
+        return {};
+    return metrics.elidedText(name, Qt::ElideRight, width);
+}
+
 QPen DottedGrey()
 {
     QPen pen(Grey, 0, Qt::DotLine);
@@ -274,6 +284,7 @@ void TLocationGraph::Paint(QPainter& painter, int w, int h)
     if (m_view == PanDistance)
         for (TPlaybackRow* row : rows)
             PaintScatter(painter, *row, DrawnAt(*row, follow, m_view), w, h);
+    std::vector<QPoint> markers;
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         TPlaybackRow& row = *rows[static_cast<size_t>(r)];
         painter.setPen(QPen(Qt::white, 0, Qt::SolidLine));
@@ -282,8 +293,7 @@ void TLocationGraph::Paint(QPainter& painter, int w, int h)
         const QPoint p = GraphPixel(at.X, at.V, w, h);
         painter.drawLine(p.x() - 3, p.y(), p.x() + 3, p.y());
         painter.drawLine(p.x(), p.y() - 3, p.x(), p.y() + 3);
-        if (RowName)
-            PaintName(painter, RowName(r), p, w);
+        markers.push_back(p);
         if (r != selected)
             continue;
         painter.setPen(QPen(Lime, 0, Qt::SolidLine));
@@ -309,28 +319,79 @@ void TLocationGraph::Paint(QPainter& painter, int w, int h)
             break;
         }
     }
+    if (RowName)
+        PaintNames(painter, markers, selected, w, h);
     PaintRings(painter, w, h);
 }
 
-void TLocationGraph::PaintName(QPainter& painter, const QString& name, QPoint marker, int w)
+void TLocationGraph::PaintNames(QPainter& painter, const std::vector<QPoint>& markers, int selected, int w, int h)
 {
-    if (name.isEmpty())
-        return;
-    // Right of the marker, past the selection's circles; left of it where
-    // the graph ends first.
-    const QFontMetrics metrics = painter.fontMetrics();
-    const QString shown = metrics.elidedText(name, Qt::ElideRight, std::max(60, w / 3));
-    const int width = metrics.horizontalAdvance(shown);
-    int x = marker.x() + NameOffset;
-    if (x + width > w && marker.x() - NameOffset - width >= 0)
-        x = marker.x() - NameOffset - width;
+    // The selected row's name is placed first, so that it is the one kept
+    // whole.
+    std::vector<int> order;
+    if (selected >= 0 && selected < static_cast<int>(markers.size()))
+        order.push_back(selected);
+    for (int r = 0; r < static_cast<int>(markers.size()); ++r)
+        if (r != selected)
+            order.push_back(r);
+    std::vector<QString> names;
+    std::vector<QPoint> points;
+    for (int r : order) {
+        names.push_back(RowName(r));
+        points.push_back(markers[static_cast<size_t>(r)]);
+    }
     painter.save();
-    // On black, so that the name reads over the axes and their labels.
-    const int top = marker.y() - metrics.height() / 2;
-    painter.fillRect(QRect(x - 1, top, width + 2, metrics.height()), Qt::black);
     painter.setPen(Lime);
-    TextOut(painter, x, top, shown);
+    for (const TGraphLabel& label : RowNameLabels(painter.fontMetrics(), names, points, w, h)) {
+        if (label.Text.isEmpty())
+            continue;
+        // On black, so that the name reads over the axes and their labels.
+        painter.fillRect(label.Rect.adjusted(-1, 0, 1, 0), Qt::black);
+        TextOut(painter, label.Rect.left(), label.Rect.top(), label.Text);
+    }
     painter.restore();
+}
+
+std::vector<TGraphLabel> RowNameLabels(const QFontMetrics& metrics, const std::vector<QString>& names,
+                                       const std::vector<QPoint>& markers, int w, int h)
+{
+    // Right of the marker, past the selection's circles.
+    constexpr int offset = 12;
+    const int th = metrics.height();
+    std::vector<TGraphLabel> placed;
+    auto free = [&](const QRect& rect) {
+        return std::none_of(placed.begin(), placed.end(), [&](const TGraphLabel& other) {
+            return !other.Text.isEmpty() && other.Rect.adjusted(-1, 0, 1, 0).intersects(rect);
+        });
+    };
+    for (size_t i = 0; i < names.size() && i < markers.size(); ++i) {
+        TGraphLabel label;
+        const QPoint marker = markers[i];
+        QString shown = names[i].isEmpty() ? QString() : metrics.elidedText(names[i], Qt::ElideRight, std::max(60, w / 3));
+        // Each candidate place, from the one the eye looks at first; a
+        // shorter text is tried at all of them before a shorter one still.
+        while (!shown.isEmpty() && label.Text.isEmpty()) {
+            const int width = metrics.horizontalAdvance(shown);
+            const int top = marker.y() - th / 2;
+            const int right = marker.x() + offset, left = marker.x() - offset - width;
+            const int shifts[] = {0, th, -th, 2 * th, -2 * th, 3 * th, -3 * th};
+            for (int shift : shifts) {
+                for (int x : {right, left}) {
+                    const QRect rect(x, top + shift, width, th);
+                    if (x < 0 || rect.right() >= w || rect.top() < 0 || rect.bottom() >= h || !free(rect))
+                        continue;
+                    label = {shown, rect};
+                    break;
+                }
+                if (!label.Text.isEmpty())
+                    break;
+            }
+            if (label.Text.isEmpty())
+                shown = ShorterName(metrics, names[i], shown);
+        }
+        placed.push_back(label);
+    }
+    return placed;
 }
 
 void TLocationGraph::PaintRings(QPainter& painter, int w, int h)

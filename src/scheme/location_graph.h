@@ -45,6 +45,12 @@ struct TGraphLabel {
 // The tick labels of a graph of that size: on the horizontal axis below it,
 // on the vertical axis right of it.
 std::vector<TGraphLabel> GraphTickLabels(const QFontMetrics& metrics, int width, int height);
+// The rows' names beside their markers on a graph of that size, in the
+// order given (the first placed first): right of the marker, else left of
+// it, else moved up to three lines up or down; a name that still covers one placed
+// before is shortened, and left out (an empty text) when nothing of it fits.
+std::vector<TGraphLabel> RowNameLabels(const QFontMetrics& metrics, const std::vector<QString>& names,
+                                       const std::vector<QPoint>& markers, int width, int height);
 
 class TLocationGraph : public QWidget {
     Q_OBJECT
@@ -98,9 +104,8 @@ protected:
 
 private:
     void PaintRings(QPainter& painter, int width, int height);
-    // A row's name beside its marker, inside a graph `width` pixels wide.
-    void PaintName(QPainter& painter, const QString& name, QPoint marker, int width);
-    static constexpr int NameOffset = 12;
+    // The rows' names beside their markers, none over another.
+    void PaintNames(QPainter& painter, const std::vector<QPoint>& markers, int selected, int width, int height);
     void AnimateRings();
 
     IClock& m_clock;

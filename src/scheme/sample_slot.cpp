@@ -67,6 +67,8 @@ TGainSlider::TGainSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
     setPageStep(6);
     setValue(0);
     setFocusPolicy(Qt::StrongFocus); // never taken by the wheel
+    // The level written while dragging goes with the thumb's release.
+    connect(this, &QAbstractSlider::sliderReleased, this, qOverload<>(&QWidget::update));
 }
 
 void TGainSlider::ShowGain(double decibels, const QString& sample)
@@ -182,10 +184,33 @@ void TFreqSlider::SetProgressWidth(int pixels)
     update();
 }
 
+void TFreqSlider::SetHintText(const QString& hint)
+{
+    if (hint == m_hint)
+        return;
+    m_hint = hint;
+    setAccessibleDescription(hint);
+    update();
+}
+
+QString NewRowHint()
+{
+    return QStringLiteral("Slide towards Often to hear it");
+}
+
 void TFreqSlider::paintEvent(QPaintEvent* event)
 {
     QSlider::paintEvent(event);
     QPainter painter(this);
+    if (!m_hint.isEmpty()) {
+        // Right of the thumb, on black so that the track does not cross it.
+        const QRect room = rect().adjusted(height() + 4, 2, -4, -2);
+        const QString shown = fontMetrics().elidedText(m_hint, Qt::ElideRight, room.width());
+        QRect text = fontMetrics().boundingRect(room, Qt::AlignRight | Qt::AlignVCenter, shown);
+        painter.fillRect(text.adjusted(-3, 0, 1, 0), Qt::black);
+        painter.setPen(QColor(0, 200, 0));
+        painter.drawText(room, Qt::AlignRight | Qt::AlignVCenter, shown);
+    }
     // The rows' own sheet leaves no room for the window's ring: it is drawn.
     PaintFocusRing(painter, *this);
     if (m_progress > 0)
@@ -196,6 +221,16 @@ void TGainSlider::paintEvent(QPaintEvent* event)
 {
     QSlider::paintEvent(event);
     QPainter painter(this);
+    if (isSliderDown()) {
+        // The level on the half away from the thumb, on black over the track.
+        const QString level = Decibels(sliderPosition());
+        const bool thumbRight = sliderPosition() > (minimum() + maximum()) / 2;
+        const QRect half = thumbRight ? QRect(0, 0, width() / 2, height()) : QRect(width() / 2, 0, width() / 2, height());
+        const int align = (thumbRight ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+        painter.fillRect(fontMetrics().boundingRect(half, align, level).adjusted(-2, 0, 2, 0), Qt::black);
+        painter.setPen(QColor(0, 255, 0));
+        painter.drawText(half, align, level);
+    }
     PaintFocusRing(painter, *this);
 }
 
@@ -276,6 +311,7 @@ void BindSampleSlot(TSampleSlot& slot, TSchemeRow& row, const QString& name)
 {
     slot.Row = &row;
     slot.DataBookmark = row.DataRecord();
+    slot.FreqSlider->SetHintText(QString()); // a spare slot may have shown a new row
     slot.FreqSlider->setAccessibleName(name);
     slot.NameLabel->setProperty("caption", name);
     ShowNameState(slot.NameLabel, false, false);

@@ -35,6 +35,10 @@ public:
     // in pixels; 0 draws none. It stays until the slider shows its row again.
     int ProgressWidth() const { return m_progress; }
     void SetProgressWidth(int pixels);
+    // A hint written along the track, clear of the thumb at the "Seldom"
+    // end (a new row's "Slide towards Often to hear it"); empty for none.
+    QString HintText() const { return m_hint; }
+    void SetHintText(const QString& hint);
 
 signals:
     // The user moved the slider at its "Often" end and it stays there: a
@@ -50,6 +54,7 @@ protected:
 private:
     bool m_randomize = false;
     int m_progress = 0;
+    QString m_hint;
 };
 
 // The row's own level, -60 to +12 dB in whole decibels, 0 by default. Like
@@ -60,7 +65,8 @@ class TGainSlider : public QSlider {
 public:
     explicit TGainSlider(QWidget* parent = nullptr);
     // Shows `decibels` and names it for the tooltip and screen readers;
-    // `sample` is the row's name.
+    // `sample` is the row's name. While the thumb is dragged the slider
+    // writes the level it stands at beside it.
     void ShowGain(double decibels, const QString& sample);
 
 protected:
@@ -97,6 +103,8 @@ struct TSampleSlot {
     TBookmark SoundBookmark; // the sample's SoundCatalog row
 };
 
+// What a row placed at "Seldom" shows until its slider first moves.
+QString NewRowHint();
 // Makes the controls of a row on `rows` (the Frequency page's container),
 // showing no row until BindSampleSlot; tags are set by PlaceSampleSlot.
 std::unique_ptr<TSampleSlot> BuildSampleSlot(QWidget* rows, IClock& clock);
@@ -126,5 +134,6 @@ void ShowSampleSlot(TSampleSlot& slot);
 const char* SampleRowsStyleSheet();
 // Shows a row's name as selected and as muted (red).
 void ShowNameState(QLabel* label, bool selected, bool muted);
-// The width of a row's gain slider.
-constexpr int GainSliderWidth = 44;
+// The width of a row's gain slider: wide enough to set a level to the
+// decibel by mouse.
+constexpr int GainSliderWidth = 120;

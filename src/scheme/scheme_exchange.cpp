@@ -11,7 +11,7 @@
 
 #include <QListWidget>
 
-void TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
+bool TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
 {
     THourglass hourglass;
     TfrmExportDialog progress(window(), QStringLiteral("Export Ambitone"), RowCount());
@@ -47,5 +47,7 @@ void TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
             [&](int index, const std::string& name) { progress.Step(index, QString::fromStdString(name)); });
     } catch (const EProgressCancelled&) {
         // The unfinished file is gone; the one it would replace stays.
+        return false;
     }
+    return true;
 }

@@ -52,6 +52,9 @@ TSchemeListPanel::TSchemeListPanel(TLibraryTables& tables, IPrompts& prompts, QW
     SchemeList->setObjectName("SchemeList");
     SchemeList->setAccessibleName(QStringLiteral("Titles"));
     SchemeList->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Titles stay readable however the rows beside them press: the window
+    // scrolls first.
+    SchemeList->setMinimumWidth(std::max(100, SchemeList->fontMetrics().averageCharWidth() * 14));
     SchemeList->setUniformItemSizes(true);
     SchemeList->setProperty("helpContext", 90);
     SchemeList->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -72,6 +75,10 @@ TSchemeListPanel::TSchemeListPanel(TLibraryTables& tables, IPrompts& prompts, QW
     TitleEdit->setFrame(false);
     TitleEdit->hide();
     TitleEdit->installEventFilter(this);
+    connect(TitleEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (m_renaming)
+            emit TitleTyped(text);
+    });
     m_emptyHint = new TEmptyHint(SchemeList->viewport(), QStringLiteral("Make an ambitone: Title > New (Ctrl+N)"),
                                  [this] { return SchemeList->count() == 0 && !TitleEdit->isVisible(); },
                                  SchemeList->model());
@@ -109,7 +116,8 @@ bool TSchemeListPanel::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             Guarded(&m_prompts, [&] { TitleEditKeyPress(key); });
-            return key->isAccepted() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
+            return key->isAccepted() &&
+                   (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape);
         }
         if (event->type() == QEvent::FocusOut)
             Guarded(&m_prompts, [this] { TitleEditExit(); });
@@ -192,6 +200,24 @@ void TSchemeListPanel::AddStoredSchemes(const std::vector<std::pair<TBookmark, Q
         SchemeList->addItem(TitleItem(schemes[i].second.toStdString(), schemes[i].first));
 }
 
+void TSchemeListPanel::ReopenScheme(TBookmark scheme)
+{
+    if (SchemeList->count() == 0 || m_openSchemeIndex >= 0)
+        return;
+    int row = 0;
+    for (int i = 0; i < SchemeList->count(); ++i)
+        if (scheme.IsValid() && ItemBookmark(SchemeList->item(i)) == scheme)
+            row = i;
+    SchemeList->setCurrentRow(row, QItemSelectionModel::ClearAndSelect); // opens it, as a click does
+}
+
+TBookmark TSchemeListPanel::OpenSchemeBookmark() const
+{
+    return m_openSchemeIndex >= 0 && m_openSchemeIndex < SchemeList->count()
+               ? ItemBookmark(SchemeList->item(m_openSchemeIndex))
+               : TBookmark{};
+}
+
 void TSchemeListPanel::SchemeListKeyPress(QKeyEvent* /*event*/)
 {
     // Typing reloads the selected scheme before the list acts on the key; if
@@ -219,6 +245,7 @@ void TSchemeListPanel::NewSchemeExecute()
     }
     m_openSchemeIndex = SchemeList->row(item);
     m_tables.tblData->SetFilter("SchemeNo = " + std::to_string(m_tables.tblSchemesRecordNo->AsInteger()));
+    emit TitleChanged(item->text());
     RenameSchemeExecute();
 }
 
@@ -248,10 +275,13 @@ void TSchemeListPanel::RenameSchemeExecute()
 
 void TSchemeListPanel::TitleEditKeyPress(QKeyEvent* event)
 {
-    // Enter ends the edit and is swallowed; Esc does not cancel.
+    // Enter ends the edit and Escape cancels it; both are swallowed.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         TitleEditExit();
+    } else if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        TitleEditCancel();
     } else {
         event->ignore();
     }
@@ -274,6 +304,25 @@ void TSchemeListPanel::TitleEditExit()
             item->setText(text);
         emit TitleChanged(text);
     }
+    HideTitleEdit();
+}
+
+void TSchemeListPanel::TitleEditCancel()
+{
+    if (!m_renaming)
+        return;
+    m_renaming = false;
+    if (QListWidgetItem* item = SchemeList->item(SelectedSchemeIndex()))
+        emit TitleTyped(item->text()); // the heading as it was
+    HideTitleEdit();
+}
+
+void TSchemeListPanel::HideTitleEdit()
+{
+    // The list takes the keyboard back before the field goes, so that the
+    // focus does not fall to the next pane.
+    if (TitleEdit->hasFocus())
+        SchemeList->setFocus(Qt::OtherFocusReason);
     TitleEdit->hide();
 }
 

@@ -47,12 +47,19 @@ public:
     // Schemes added to the store join the list at its end; the first opens.
     void AddStoredSchemes(const std::vector<std::pair<TBookmark, QString>>& schemes);
 
+    // The scheme open at the end of the last run opens again (not playing);
+    // the first title when that one is gone. Nothing opens on an empty list.
+    void ReopenScheme(TBookmark scheme);
+    // The open scheme's record; invalid for none.
+    TBookmark OpenSchemeBookmark() const;
     void NewSchemeExecute();
     void RenameSchemeExecute();
     void DeleteSchemeExecute();
     void SchemeListClick();
     void SchemeListKeyPress(QKeyEvent* event);
     void TitleEditExit();
+    // Escape: the title stays as it was.
+    void TitleEditCancel();
     void TitleEditKeyPress(QKeyEvent* event);
     void tblSchemesNewRecord(TTable& table);
 
@@ -65,6 +72,9 @@ signals:
     void SchemeChanging();
     // The open scheme's title, shown over its rows.
     void TitleChanged(const QString& title);
+    // The title as it stands while it is typed (and again as it was when the
+    // typing is cancelled): the heading follows it.
+    void TitleTyped(const QString& title);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,6 +85,8 @@ private:
     void SelectionChanged();
     // A title's height in the window's font.
     int TitleHeight() const;
+    // Hides the title field; the list takes back its focus.
+    void HideTitleEdit();
 
     TLibraryTables& m_tables;
     class TEmptyHint* m_emptyHint = nullptr;

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
@@ -64,7 +65,7 @@ TSchemePanel::TSchemePanel(TLibraryTables& tables, TSchemeSession& session, cons
     FreqPage = BlackPanel("FreqPage");
     FreqPage->setProperty("helpContext", 130);
     auto* freq = Column(FreqPage, 2, 2);
-    freq->addWidget(PaneHeader(QStringLiteral("Frequency of Occurance"), FreqPage));
+    freq->addWidget(PaneHeader(QStringLiteral("Frequency of Occurrence"), FreqPage));
     auto* ends = new QHBoxLayout;
     m_sliderEnds = ends;
     ends->addWidget(new QLabel(QStringLiteral("Seldom")));
@@ -190,7 +191,13 @@ std::vector<QWidget*> TSchemePanel::TabChain() const
 void TSchemePanel::FitRowsToFont()
 {
     const TRowMetrics rows = RowMetrics(RowsContainer()->fontMetrics());
-    m_sliderEnds->setContentsMargins(rows.SliderLeft(), 0, 80, 0);
+    // "Often" ends over the frequency slider's end, left of the level.
+    m_sliderEnds->setContentsMargins(rows.SliderLeft(), 0, 105 + GainSliderWidth + 4, 0);
+    // The rows never narrow their frequency sliders below this: the window
+    // scrolls instead.
+    constexpr int leastSlider = 60;
+    FreqScroll->setMinimumWidth(rows.SliderLeft() + leastSlider + 4 + GainSliderWidth + 105 +
+                                FreqScroll->verticalScrollBar()->sizeHint().width() + 2 * FreqScroll->frameWidth());
     LocationScroll->setFixedWidth(rows.NameWidth + 10); // the names, and room for the frame
     LayoutRows();
 }

@@ -106,6 +106,9 @@ public:
     // Play with the open scheme's fade in; Stop with its fade out (the
     // button comes up at once).
     void PlaySchemeExecute();
+    // Why Play would run a silent clock (no rows, or none that can fire);
+    // empty when something can sound.
+    QString SilentPlayReason() const;
     void StopSchemeExecute();
     // Stop at once, with no fade of its own (the sleep timer has faded).
     void StopSchemeNow();
@@ -137,6 +140,8 @@ public:
     // Renaming a sample from its row.
     void txtEditNameDblClick();
     void txtEditNameExit();
+    // Escape: the rename ends and the name stays as it was.
+    void txtEditNameCancel();
     // The pop-ups of the rows' labels and sliders, the Mute action and the
     // Set Sound Pattern action (the graph's "Pattern" button).
     void BindRowCommands(QMenu* schemePopup, QMenu* freqPopup, QAction* mute, QAction* pattern);
@@ -146,8 +151,9 @@ public:
     void SampleFixEndingPopExecute(TMMDSMixChannel* repairChannel);
 
     // ----- packages (scheme_exchange.cpp)
-    // Writes the open scheme, titled `title`, into a scheme package.
-    void WriteSchemePackage(const QString& path, const QString& title);
+    // Writes the open scheme, titled `title`, into a scheme package; false
+    // when the user cancelled it and no file was written.
+    bool WriteSchemePackage(const QString& path, const QString& title);
 
     // ----- the location graph (location_page.cpp)
     void GraphMouseMove();
@@ -183,6 +189,8 @@ public:
 signals:
     // A sample was renamed from its row: the library shows the new name.
     void SampleRenamedHere(TBookmark sound, const QString& name);
+    // A line for the status bar, kept until the user acts.
+    void StatusMessage(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -199,6 +207,13 @@ private:
     // Places rows `from` to the last and sizes the containers to the rows.
     void LayoutRows(int from = 0);
     void ConnectRow(TSampleSlot& slot);
+    // Gives row `row` the keyboard: its slider (or level), or on the
+    // Location page the graph.
+    void FocusRow(int row);
+    // Row `row` shows `name` in its label, list entry and control names.
+    void ShowRowName(int row, const QString& name);
+    // Hides the rename field, handing its focus back to row `row`.
+    void EndRowRename(int row);
     // The row whose name label or slider `control` is; -1 for any other.
     int RowOfControl(const QObject* control) const;
     // The rows' controls become spares, hidden once the event loop runs

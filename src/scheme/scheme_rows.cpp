@@ -236,6 +236,7 @@ void TSchemePanel::ConnectRow(TSampleSlot& slot)
     connect(slot.FreqSlider, &QSlider::valueChanged, this, [this, s](int position) {
         if (!s->Row)
             return; // a spare slot, showing no row
+        s->FreqSlider->SetHintText(QString()); // moved: it has been heard of
         Guarded(&m_prompts, [&] {
             const int row = s->FreqSlider->property("tag").toInt();
             s->Row->Record().SliderPosition = position;
@@ -290,6 +291,10 @@ bool TSchemePanel::eventFilter(QObject* watched, QEvent* event)
                 Guarded(&m_prompts, [this] { txtEditNameExit(); });
                 return true; // Enter ends the edit and goes no further
             }
+            if (key->key() == Qt::Key_Escape) {
+                Guarded(&m_prompts, [this] { txtEditNameCancel(); });
+                return true;
+            }
         } else if (event->type() == QEvent::FocusOut) {
             Guarded(&m_prompts, [this] { txtEditNameExit(); });
         }
@@ -301,9 +306,13 @@ bool TSchemePanel::eventFilter(QObject* watched, QEvent* event)
     } else if ((event->type() == QEvent::MouseButtonPress && watched == Slot(row).NameLabel) ||
                (event->type() == QEvent::FocusIn &&
                 (watched == Slot(row).FreqSlider || watched == Slot(row).GainSlider))) {
-        // A click on a row's name, or the focus on one of its sliders, selects it.
+        // A click on a row's name, or the focus on one of its sliders, selects
+        // it; a click also gives the row the keyboard, so that F2, Delete and
+        // the arrows act on it.
         if (row != m_selectedRow || watched == Slot(row).NameLabel)
             Guarded(&m_prompts, [&] { SelectRow(row); });
+        if (watched == Slot(row).NameLabel)
+            FocusRow(row);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -361,6 +370,31 @@ void TSchemePanel::SelectRow(int s)
     }
 }
 
+void TSchemePanel::FocusRow(int row)
+{
+    if (row < 0 || row >= RowCount())
+        return;
+    // On the Location page the graph moves the selected row; on the
+    // Frequency page its slider, or its level where its own clock hides the
+    // slider.
+    QWidget* control = NoteBook->currentIndex() == 1 ? static_cast<QWidget*>(Graph)
+                       : Slot(row).FreqSlider->isVisibleTo(this) ? static_cast<QWidget*>(Slot(row).FreqSlider)
+                                                                 : static_cast<QWidget*>(Slot(row).GainSlider);
+    if (!control->hasFocus() && !(control == Graph && Slot(row).GainSlider->hasFocus()))
+        control->setFocus(Qt::MouseFocusReason);
+}
+
+void TSchemePanel::ShowRowName(int row, const QString& name)
+{
+    TSampleSlot& slot = Slot(row);
+    slot.NameLabel->setProperty("caption", name);
+    slot.FreqSlider->setAccessibleName(name);
+    // The ordered list names the rows to the Remove question and the
+    // package export.
+    PropList->item(row)->setText(name);
+    ShowSampleSlot(slot); // the gain slider's name
+}
+
 void TSchemePanel::UseSampleExecute(TBookmark sound)
 {
     if (!sound.IsValid())
@@ -384,6 +418,8 @@ void TSchemePanel::UseSampleExecute(TBookmark sound)
     }
     TQuietScrollBars quiet(*this);
     BuildSampleRow(RowCount());
+    // It starts at "Seldom", where it never plays: it says how to hear it.
+    Slot(RowCount() - 1).FreqSlider->SetHintText(NewRowHint());
 }
 
 void TSchemePanel::RemoveSampleExecute()
@@ -391,7 +427,8 @@ void TSchemePanel::RemoveSampleExecute()
     if (m_selectedRow < 0 || m_selectedRow >= RowCount())
         return;
     // Only an explicit Yes removes: a box closed without an answer is No.
-    if (!m_prompts.Confirm(QStringLiteral("Remove \"%1\" from this ambitone?").arg(PropList->item(m_selectedRow)->text())))
+    const QString name = Slot(m_selectedRow).NameLabel->property("caption").toString();
+    if (!m_prompts.Confirm(QStringLiteral("Remove \"%1\" from this ambitone?").arg(name)))
         return;
     RemoveRow(m_selectedRow);
     m_selectedRow = -1;
@@ -524,18 +561,43 @@ void TSchemePanel::UnloadScheme()
 
 void TSchemePanel::SampleRenamed(TBookmark sound, const QString& name)
 {
-    for (std::unique_ptr<TSampleSlot>& slot : m_slots) {
-        if (slot->SoundBookmark != sound)
-            continue;
-        slot->NameLabel->setProperty("caption", name);
-        slot->FreqSlider->setAccessibleName(name);
-        ShowSampleSlot(*slot);
-    }
+    for (int i = 0; i < RowCount(); ++i)
+        if (Slot(i).SoundBookmark == sound)
+            ShowRowName(i, name);
     LayoutRows();
+}
+
+QString TSchemePanel::SilentPlayReason() const
+{
+    const int loop = Scheduler().LoopLength();
+    for (int i = 0; i < RowCount(); ++i) {
+        const TPlaybackRow& record = Slot(i).Row->Record();
+        const bool timed = !TimingCaption(record.Variation).isEmpty();
+        if (timed || record.SliderPosition == 100 || (record.PeriodDisplay > 0 && record.PeriodDisplay < loop))
+            return {};
+    }
+    const QString title = m_schemeList.SelectedSchemeTitle();
+    if (RowCount() == 0)
+        return QStringLiteral("\"%1\" has no samples to play: select a sample in the library, then Samples > Use "
+                              "Sample.")
+            .arg(title);
+    return QStringLiteral("Nothing in \"%1\" would play: every sample is at Seldom. Slide one towards Often to hear "
+                          "it.")
+        .arg(title);
 }
 
 void TSchemePanel::PlaySchemeExecute()
 {
+    // A scene that cannot sound is not started: a silent clock would only
+    // look like playing.
+    if (!Scheduler().PlayButtonDown()) {
+        if (const QString reason = SilentPlayReason(); !reason.isEmpty()) {
+            if (m_playAction)
+                m_playAction->setChecked(false);
+            emit StatusMessage(reason);
+            return;
+        }
+    }
     m_session.Play();
     // The click lifted the button before it came here; while the scheme
     // plays it stays down.
@@ -682,9 +744,9 @@ void TSchemePanel::txtEditNameExit()
 {
     if (m_renamedRow < 0 || !txtEditName->isVisible())
         return;
-    txtEditName->hide();
-    TSampleSlot& slot = Slot(m_renamedRow);
-    m_renamedRow = -1;
+    const int row = std::exchange(m_renamedRow, -1);
+    EndRowRename(row);
+    TSampleSlot& slot = Slot(row);
     const QString text = txtEditName->text();
     TTable& sounds = *m_tables.tblSounds;
     sounds.GotoBookmark(slot.SoundBookmark);
@@ -695,11 +757,29 @@ void TSchemePanel::txtEditNameExit()
         m_tables.tblSoundsName->SetAsString(text.toStdString());
         edit.Post();
     }
-    // Only this row shows the new name now; the scheme's other rows of the
-    // same sound follow at its next load.
-    slot.NameLabel->setProperty("caption", text);
-    slot.FreqSlider->setAccessibleName(text);
-    ShowSampleSlot(slot); // the gain slider's name
+    // Every row of the same sound shows the new name, as a rename in the
+    // library does.
+    for (int i = 0; i < RowCount(); ++i)
+        if (Slot(i).SoundBookmark == slot.SoundBookmark)
+            ShowRowName(i, text);
     LayoutRows();
     emit SampleRenamedHere(slot.SoundBookmark, text);
+}
+
+void TSchemePanel::txtEditNameCancel()
+{
+    if (m_renamedRow < 0 || !txtEditName->isVisible())
+        return;
+    // Nothing is stored; the label still shows the name it had.
+    EndRowRename(std::exchange(m_renamedRow, -1));
+}
+
+void TSchemePanel::EndRowRename(int row)
+{
+    const bool hadFocus = txtEditName->hasFocus();
+    // The row takes the keyboard before the field goes, so that the focus
+    // does not fall to the next pane on its way.
+    if (hadFocus && row >= 0 && row < RowCount())
+        FocusRow(row);
+    txtEditName->hide();
 }

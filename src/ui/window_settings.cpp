@@ -1,6 +1,8 @@
 #include "ui/window_settings.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStringList>
@@ -33,16 +35,61 @@ bool ParsePlacement(const QString& text, QRect& rect, QString& state)
 
 } // namespace
 
-void RestoreWindowPlacement(QWidget* window, QSettings& settings, const QString& key, const QRect& firstRun)
+QRect FitWindowRect(const QRect& saved, const QList<QRect>& screens)
 {
-    QRect rect = firstRun;
+    if (screens.isEmpty())
+        return saved.isValid() ? saved : QRect(0, 0, 747, 585);
+    if (!saved.isValid()) {
+        const QRect primary = screens.front();
+        QRect first(0, 0, primary.width() * 3 / 4, primary.height() * 3 / 4);
+        first.moveCenter(primary.center());
+        return first;
+    }
+    // The screen holding most of the saved place; none: the primary.
+    QRect screen = screens.front();
+    qint64 most = 0;
+    for (const QRect& candidate : screens) {
+        const QRect common = candidate.intersected(saved);
+        const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (area > most) {
+            most = area;
+            screen = candidate;
+        }
+    }
+    QRect fitted(saved.topLeft(), saved.size().boundedTo(screen.size()));
+    fitted.moveLeft(std::clamp(fitted.left(), screen.left(), screen.right() + 1 - fitted.width()));
+    fitted.moveTop(std::clamp(fitted.top(), screen.top(), screen.bottom() + 1 - fitted.height()));
+    return fitted;
+}
+
+void RestoreWindowPlacement(QWidget* window, QSettings& settings, const QString& key)
+{
+    QRect rect;
     QString state = QStringLiteral("normal");
     if (!ParsePlacement(settings.value(key).toString(), rect, state)) {
-        rect = firstRun;
+        rect = QRect();
         state = QStringLiteral("normal");
     }
-    window->resize(rect.size());
-    window->move(rect.topLeft());
+    // The window's frame, where the desktop has told it, is fitted too: move()
+    // places the frame, resize() sizes what lies within it.
+    const QSize frame = (window->frameGeometry().size() - window->geometry().size()).expandedTo(QSize(0, 0));
+    QList<QRect> screens;
+    auto within = [&](const QScreen* screen) {
+        const QRect available = screen->availableGeometry();
+        return QRect(available.topLeft(), available.size() - frame);
+    };
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        screens << within(primary);
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            screens << within(screen);
+    const QRect fitted = FitWindowRect(rect, screens);
+    // A window as large as its screen or larger comes back maximised: the
+    // desktop then fits its frame on the screen too.
+    if (rect.isValid() && fitted.size() != rect.size())
+        state = QStringLiteral("maximized");
+    window->resize(fitted.size());
+    window->move(fitted.topLeft());
     if (state == u"maximized")
         window->setWindowState(window->windowState() | Qt::WindowMaximized);
     else if (state == u"minimized")

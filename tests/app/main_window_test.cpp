@@ -12,6 +12,7 @@
 #include "playback/scheduler.h"
 #include "playback/sleep_timer.h"
 #include "scheme/scheme_list_panel.h"
+#include "scheme/sample_slot.h"
 #include "scheme/scheme_panel.h"
 #include "store/database.h"
 #include "store/library_tables.h"
@@ -24,7 +25,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
 #include <QCheckBox>
+#include <QFile>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -309,33 +314,77 @@ TEST_F(TMainWindowTest, TimersAndPagesStartAsTheProgramNeedsThem)
 
 TEST_F(TMainWindowTest, PlacementAndSplittersStartAtTheirFirstRunValuesAndComeBack)
 {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     {
         TfrmMain& form = Open();
         form.show();
         QCoreApplication::processEvents();
-        EXPECT_EQ(form.size(), QSize(747, 585));
-        EXPECT_EQ(SplitterPosition(Ui().Find<QSplitter>("MainSpit")), 502);
-        EXPECT_EQ(SplitterPosition(Ui().Find<QSplitter>("SchemesSplitPanel")), 164);
-        form.resize(900, 640);
-        form.move(40, 30);
+        // Three quarters of the screen (its frame within it), centred.
+        EXPECT_NEAR(form.width(), screen.width() * 3 / 4, 8);
+        EXPECT_NEAR(form.height(), screen.height() * 3 / 4, 8);
+        EXPECT_LE((form.frameGeometry().center() - screen.center()).manhattanLength(), 4);
+        form.resize(screen.width() - 40, screen.height() - 60);
+        form.move(20, 30);
         QCoreApplication::processEvents();
-        SetSplitterPosition(Ui().Find<QSplitter>("MainSpit"), 560);
-        SetSplitterPosition(Ui().Find<QSplitter>("SchemesSplitPanel"), 200);
+        SetSplitterPosition(Ui().Find<QSplitter>("MainSpit"), 540);
+        SetSplitterPosition(Ui().Find<QSplitter>("SchemesSplitPanel"), 110);
         SetSplitterPosition(Ui().Find<QSplitter>("MusicSplitPanel"), 300);
         CloseAndDestroy();
     }
-    EXPECT_EQ(Settings->value("MainSpit").toInt(), 560);
-    EXPECT_EQ(Settings->value("SchemesSplitPanel").toInt(), 200);
+    EXPECT_EQ(Settings->value("MainSpit").toInt(), 540);
+    EXPECT_EQ(Settings->value("SchemesSplitPanel").toInt(), 110);
     EXPECT_EQ(Settings->value("MusicSplitPanel").toInt(), 300);
-    EXPECT_TRUE(Settings->value("MainForm").toString().contains("900,640"));
+    const QString saved = QStringLiteral("%1,%2").arg(screen.width() - 40).arg(screen.height() - 60);
+    EXPECT_TRUE(Settings->value("MainForm").toString().contains(saved)) << Settings->value("MainForm").toString().toStdString();
+    {
+        TfrmMain& form = Open();
+        form.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.size(), QSize(screen.width() - 40, screen.height() - 60));
+        EXPECT_EQ(SplitterPosition(Ui().Find<QSplitter>("MainSpit")), 540);
+        EXPECT_EQ(SplitterPosition(Ui().Find<QSplitter>("SchemesSplitPanel")), 110);
+        EXPECT_EQ(SplitterPosition(Ui().Find<QSplitter>("MusicSplitPanel")), 300);
+        CloseAndDestroy();
+    }
+    // A place saved on a larger screen, or on one since unplugged, comes
+    // back whole on this one.
+    for (const QRect& away : {QRect(screen.right() + 500, 100, 700, 500), QRect(20, 20, 3000, 2000)}) {
+        Settings->setValue("MainForm", QStringLiteral("%1,%2,%3,%4,normal")
+                                           .arg(away.x())
+                                           .arg(away.y())
+                                           .arg(away.width())
+                                           .arg(away.height()));
+        TfrmMain& form = Open();
+        form.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screen.contains(form.frameGeometry())) << away.x() << " " << away.width();
+        CloseAndDestroy();
+    }
+}
 
-    TfrmMain& form = Open();
-    form.show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(form.size(), QSize(900, 640));
-    EXPECT_EQ(SplitterPosition(Ui().Find<QSplitter>("MainSpit")), 560);
-    EXPECT_EQ(SplitterPosition(Ui().Find<QSplitter>("SchemesSplitPanel")), 200);
-    EXPECT_EQ(SplitterPosition(Ui().Find<QSplitter>("MusicSplitPanel")), 300);
+TEST_F(TMainWindowTest, AtALargeFontOnASmallScreenEveryControlIsWithinReach)
+{
+    const QFont before = QApplication::font();
+    QFont large = before;
+    large.setPointSizeF(before.pointSizeF() * 2.5);
+    QApplication::setFont(large);
+    TfrmMain& form = Show();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(form.frameGeometry()));
+    // The pages scroll to bring what lies beyond the window into view.
+    auto* pages = Ui().Find<QScrollArea>("PageScroll");
+    for (const char* name : {"PlaySchemeButton", "StopSchemeButton", "SoundTree", "SearchBox", "chkPlaySample"}) {
+        QWidget* control = Ui().Find(name);
+        pages->ensureWidgetVisible(control, 0, 0);
+        const QRect shown(control->mapTo(&form, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(form.rect().intersects(shown)) << name;
+        EXPECT_TRUE(pages->viewport()->rect().contains(
+            QRect(control->mapTo(pages->viewport(), QPoint(0, 0)), QSize(1, 1))))
+            << name;
+    }
+    EXPECT_TRUE(form.statusBar()->isVisible());
+    EXPECT_TRUE(form.rect().contains(form.statusBar()->geometry()));
+    QApplication::setFont(before);
 }
 
 TEST_F(TMainWindowTest, ExitWritesTheOpenSchemeBackAsClosingDoes)
@@ -485,10 +534,20 @@ TEST_F(TMainWindowTest, EveryReachableControlHasAnAccessibleName)
 TEST_F(TMainWindowTest, StopAfterTurnsOffWhenTheSceneStopsOrItsSchemeCloses)
 {
     Open();
+    QFile tone(TempPath("tone.wav"));
+    ASSERT_TRUE(tone.open(QIODevice::WriteOnly));
+    tone.write(QByteArray::fromStdString(ToneWaveString(2205)));
+    tone.close();
+    Window->CatalogPanel().ImportSampleFiles({tone.fileName()});
+    auto* tree = Ui().Find<QTreeWidget>("SoundTree");
+    tree->setCurrentItem(tree->findItems("tone.wav", Qt::MatchExactly | Qt::MatchRecursive).value(0));
     for (const char* title : {"Dusk", "Dawn"}) {
         ASSERT_TRUE(Ui().Trigger("NewScheme"));
         Ui().Find<QLineEdit>("TitleEdit")->setText(title);
         Window->SchemeListPanel().TitleEditExit();
+        // Each has something to play.
+        ASSERT_TRUE(Ui().Trigger("UseSample"));
+        Window->SchemePanel().Slot(0).FreqSlider->setValue(50);
     }
     auto* list = Ui().Find<QListWidget>("SchemeList");
     auto* left = Ui().Find<QLabel>("lblSleep");

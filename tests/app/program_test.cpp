@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -97,21 +99,25 @@ TEST_F(TProgramTest, FirstRunThenSigtermLeavesTheDatabaseAndTheSettings)
     EXPECT_EQ(first->exitCode(), 0);
 
     QSettings settings(SettingsPath(), QSettings::IniFormat);
-    EXPECT_EQ(settings.value("MainForm").toString().section(u',', 2, 3), "747,585");
-    EXPECT_EQ(settings.value("MainSpit").toInt(), 502);
-    EXPECT_EQ(settings.value("SchemesSplitPanel").toInt(), 164);
+    // Three quarters of the screen (the same offscreen screen as here).
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString placement = settings.value("MainForm").toString();
+    EXPECT_NEAR(placement.section(u',', 2, 2).toInt(), screen.width() * 3 / 4, 8) << placement.toStdString();
+    EXPECT_NEAR(placement.section(u',', 3, 3).toInt(), screen.height() * 3 / 4, 8) << placement.toStdString();
+    EXPECT_TRUE(settings.contains("MainSpit"));
+    EXPECT_TRUE(settings.contains("SchemesSplitPanel"));
     EXPECT_TRUE(settings.contains("MusicSplitPanel"));
 
     // The next start puts them back; a moved bar stays where it was left.
-    settings.setValue("MainForm", "30,40,820,600,normal");
-    settings.setValue("MainSpit", 530);
+    settings.setValue("MainForm", "30,40,760,500,normal");
+    settings.setValue("MainSpit", 540);
     settings.sync();
     QProcess* second = Start();
     ASSERT_TRUE(WaitUntilRunning(second));
     ASSERT_TRUE(Terminate(second));
     QSettings after(SettingsPath(), QSettings::IniFormat);
-    EXPECT_EQ(after.value("MainForm").toString().section(u',', 2, 4), "820,600,normal");
-    EXPECT_EQ(after.value("MainSpit").toInt(), 530);
+    EXPECT_EQ(after.value("MainForm").toString().section(u',', 2, 4), "760,500,normal");
+    EXPECT_EQ(after.value("MainSpit").toInt(), 540);
 }
 
 TEST_F(TProgramTest, ASecondCopyWakesTheFirstAndEndsWithoutAWindow)

@@ -13,6 +13,10 @@
 #include "store/table.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTest>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTreeWidget>
@@ -76,6 +80,18 @@ TEST_F(TStarterSoundsTest, ANewLibraryGetsThemOnItsFirstStartAndAnExistingOneIsL
     // The first ambitone is open, its rows ready to play.
     EXPECT_EQ(Window->SchemeListPanel().SelectedSchemeTitle(), "Night Garden");
     EXPECT_GE(Window->SchemePanel().RowCount(), 4);
+    // The status bar says what was added and what to press; hovering a
+    // control shows its hint for a while, and the line comes back after it
+    // until the user acts.
+    const QString added = Window->statusBar()->currentMessage();
+    EXPECT_TRUE(added.contains("press Space to play \"Night Garden\"")) << added.toStdString();
+    for (const QString& tip : {QStringLiteral("Play|Play the ambitone."), QString()}) {
+        QStatusTipEvent hover(tip);
+        QCoreApplication::sendEvent(Window.get(), &hover);
+    }
+    EXPECT_EQ(Window->statusBar()->currentMessage(), added);
+    QTest::keyClick(Ui().Find<QListWidget>("SchemeList"), Qt::Key_Down);
+    EXPECT_NE(Window->statusBar()->currentMessage(), added);
     // Help > Getting Started tells what to do with them.
     ASSERT_TRUE(Ui().Trigger("GettingStarted"));
     EXPECT_EQ(Window->HelpRouter().CurrentTopicTitle(), "Getting Started");
@@ -109,4 +125,25 @@ TEST_F(TStarterSoundsTest, AddStarterSoundsTwiceAddsTwoCopiesAndTouchesNothingEl
     EXPECT_EQ(Titles().first(), "Mine");
     EXPECT_EQ(Titles().count("Night Garden"), 2);
     EXPECT_TRUE(Prompts.Texts("error").isEmpty()) << Prompts.Texts("error").join("; ").toStdString();
+}
+
+TEST_F(TStarterSoundsTest, AFailedAddLeavesTheSampleCountTrueAndNoLibraryDisablesIt)
+{
+    ShowAndSettle();
+    // The store refuses the sixth sample, half-way through.
+    Tables().Database.Exec("CREATE TEMP TRIGGER refuse AFTER INSERT ON SoundCatalog "
+                           "WHEN (SELECT COUNT(*) FROM SoundCatalog) > 5 BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    EXPECT_TRUE(Ui().Trigger("AddStarterSounds"));
+    EXPECT_EQ(Prompts.Texts("error").size(), 1);
+    EXPECT_EQ(Counts().at("SoundCatalog"), 0);
+    EXPECT_EQ(Ui().Find<QLabel>("lblRecordCount")->text(), "0 samples");
+
+    // A library that would not open takes no starter content.
+    CloseAndDestroy();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((DataDir / "Ambitone.db").string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE soundcatalog", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ShowAndSettle();
+    EXPECT_FALSE(Ui().Enabled("AddStarterSounds"));
 }

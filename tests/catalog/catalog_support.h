@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QProcess>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeWidgetItem>
 #include <QTreeWidgetItemIterator>

@@ -94,6 +94,7 @@ TEST_F(TCatalogTest, ExportSampleWritesACutSampleWholeThroughLinksWithTheUsersUm
         SCOPED_TRACE(c.Chosen);
         Prompts.AnswerFile(QString::fromStdString((dir / c.Chosen).string()));
         ASSERT_TRUE(Ui().Trigger("ExportSample"));
+        EXPECT_TRUE(Window->statusBar()->currentMessage().contains(QString::fromStdString((dir / c.Chosen).string())));
         EXPECT_EQ(fs::is_symlink(dir / c.Chosen), std::string(c.Chosen) != c.Written) << "a link stays a link";
         const std::vector<uint8_t> file = ReadBytes(dir / c.Written);
         ASSERT_EQ(file.size(), offset + 1000u) << "the half frame is left out";

@@ -2,6 +2,8 @@
 // on the way to them show; Escape gives back the whole tree as it was.
 #include "catalog_support.h"
 
+#include "scheme/scheme_panel.h"
+
 #include <QKeySequence>
 
 namespace {
@@ -80,6 +82,35 @@ TEST_F(TTreeSearchTest, ShowsOnlyMatchingSamplesAndTheirCategoriesAndEscapeGives
     box->setText("rain");
     Catalog().ImportSampleFiles({WriteFile("Rainfall.wav", ToneWave(90)), WriteFile("Gust.wav", ToneWave(90))});
     EXPECT_EQ(Shown(), QStringList({"+Unfiled", "Rain.wav", "Rainfall.wav", "+Weather", "+Storms", "RAIN heavy.wav"}));
+}
+
+TEST_F(TTreeSearchTest, ASampleTheSearchHidesIsNeverActedOn)
+{
+    MakeLibrary();
+    ASSERT_TRUE(Ui().Trigger("NewScheme"));
+    QTest::keyClick(Ui().Find<QLineEdit>("TitleEdit"), Qt::Key_Return);
+    Tree()->setCurrentItem(Find("wind.wav"));
+    Ui().Update();
+    ASSERT_TRUE(Ui().Enabled("DeleteSample"));
+    Ui().Find<QLineEdit>("Search samples")->setText("rain");
+    Ui().Update();
+    for (const char* command : {"DeleteSample", "ExportSample", "UseSample", "PlaySample"})
+        EXPECT_FALSE(Ui().Enabled(command)) << command;
+    // Nor by its keys.
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    Prompts.Clear();
+    Tree()->setFocus();
+    for (QKeySequence key : {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_E)})
+        QTest::keySequence(Tree(), key);
+    EXPECT_TRUE(Prompts.Records().empty());
+    EXPECT_EQ(Window->SchemePanel().RowCount(), 0);
+    // What is shown and selected is acted on.
+    Tree()->setCurrentItem(Find("Rain.wav"));
+    Ui().Update();
+    EXPECT_TRUE(Ui().Enabled("DeleteSample"));
+    EXPECT_TRUE(Ui().Trigger("UseSample"));
+    EXPECT_EQ(Window->SchemePanel().RowCount(), 1);
 }
 
 TEST_F(TTreeSearchTest, CtrlFReachesTheBoxAndReturnGoesOnToTheTree)

@@ -163,6 +163,9 @@ TEST_F(TStarterContentTest, ANewLibraryGetsTheTreeTheSoundsAndTheAmbitones)
             EXPECT_EQ(scheme.Header.Title, titles[s]);
         }
         EXPECT_EQ(FindSchemeByTitle(t, scheme.Header.Title), content.SchemeNos[s]);
+        // Stop fades it out over a few seconds rather than cutting it.
+        EXPECT_GE(scheme.Settings.FadeOut, 2000) << scheme.Header.Title;
+        EXPECT_LE(scheme.Settings.FadeOut, 10000) << scheme.Header.Title;
         EXPECT_GE(scheme.Entries.size(), 5u) << scheme.Header.Title;
         EXPECT_LE(scheme.Entries.size(), 9u) << scheme.Header.Title;
         int beds = 0, varied = 0, away = 0;

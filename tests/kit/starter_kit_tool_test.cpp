@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +89,28 @@ TEST_F(TStarterToolTest, AddsTheStarterContentToANewStore)
         expected << "SchemeNo=" << FindSchemeByTitle(tables, title) << "\n";
     EXPECT_EQ(run.Out, expected.str());
     EXPECT_EQ(FindSchemeByTitle(tables, "Night Garden"), 1);
+}
+
+TEST_F(TStarterToolTest, TempleGardenIsHeardAsLoudOnTheLeftAsOnTheRight)
+{
+    ASSERT_EQ(Tool(std::string("add-starter '") + (Dir / "Data").string() + "'").Status, 0);
+    const auto wav = Dir / "temple.wav";
+    const TRun run = Tool("render-scheme '" + (Dir / "Data").string() + "' 'Temple Garden' '" + wav.string() +
+                          "' --seconds 300");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(info.channels, 2);
+    std::vector<double> frames(static_cast<size_t>(info.frames) * 2);
+    ASSERT_EQ(sf_readf_double(file, frames.data(), info.frames), info.frames);
+    sf_close(file);
+    double power[2] = {0, 0};
+    for (size_t i = 0; i < frames.size(); ++i)
+        power[i % 2] += frames[i] * frames[i];
+    ASSERT_GT(power[0], 0);
+    ASSERT_GT(power[1], 0);
+    EXPECT_LE(std::abs(10 * std::log10(power[0] / power[1])), 3.0);
 }
 
 } // namespace

@@ -98,7 +98,17 @@ TEST_F(TMusicPageTest, PlayListsAreMadeRenamedAndCutToThirtyCharacters)
 {
     Show();
     ASSERT_TRUE(Ui().Trigger("ViewMusic"));
+    // Empty, each pane says what to do: make a play list, then add songs.
+    auto hint = [](QWidget* view) {
+        auto* label = view->findChild<QLabel*>("EmptyHint");
+        return label && label->isVisibleTo(view) ? label->text() : QString();
+    };
+    EXPECT_TRUE(hint(Lists()->viewport()).startsWith("Make a play list")) << hint(Lists()->viewport()).toStdString();
+    EXPECT_EQ(hint(Page().SongGrid->viewport()), "");
     NewList("Evening");
+    Ui().Update();
+    EXPECT_EQ(hint(Lists()->viewport()), "");
+    EXPECT_TRUE(hint(Page().SongGrid->viewport()).startsWith("Add a song with New"));
     ASSERT_TRUE(Ui().Trigger("NewPlayList"));
     ASSERT_EQ(Lists()->count(), 2);
     EXPECT_EQ(Lists()->currentRow(), 1);

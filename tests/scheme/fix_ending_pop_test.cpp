@@ -125,6 +125,7 @@ TEST_F(TFixEndingPopTest, ARepairFromARowPlaysThereAtOnceAndElsewhereAfterAReloa
     const TBookmark sound = Row(0).SoundBookmark;
     EXPECT_FALSE(Ui().Enabled("SampleFixEndingPop")) << "no row selected";
     Panel().SelectRow(1);
+    Row(0).FreqSlider->setValue(50); // something to play
     ASSERT_TRUE(Ui().Trigger("PlayScheme"));
     EXPECT_FALSE(Ui().Enabled("SampleFixEndingPop")) << "while playing";
     ASSERT_TRUE(Ui().Trigger("StopScheme"));

@@ -10,6 +10,7 @@
 #include "scheme/scheme_list_panel.h"
 #include "scheme/sample_slot.h"
 #include "ui/empty_hint.h"
+#include "ui/widgets/drawn_tab_bar.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -86,13 +87,76 @@ TEST_F(TKeyboardTest, EachPaneGivesF2DeleteAndCtrlEToItsOwnSelection)
     EXPECT_EQ(Panel().txtEditName->text(), "owl.wav");
 }
 
+TEST_F(TKeyboardTest, AClickedOrRenamedRowHasTheKeyboard)
+{
+    Start();
+    Use("rain.wav");
+    Use("owl.wav");
+    // The owl fires on its own clock: its frequency slider gives way to
+    // its timing.
+    Record(1).Variation.Timing = TRowTiming::Between;
+    Record(1).Variation.GapMin = 5;
+    Record(1).Variation.GapMax = 9;
+    ShowSampleSlot(Row(1));
+    auto* titles = Ui().Find<QListWidget>("SchemeList");
+    auto* editor = Ui().Find<QLineEdit>("txtEditName");
+    auto focusedRow = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        for (int i = 0; i < Rows(); ++i)
+            if (focus == Row(i).FreqSlider || focus == Row(i).GainSlider)
+                return i;
+        return -1;
+    };
+    for (int row : {1, 0}) {
+        titles->setFocus(Qt::OtherFocusReason);
+        QTest::mouseClick(Row(row).NameLabel, Qt::LeftButton);
+        EXPECT_EQ(Panel().SelectedRow(), row);
+        EXPECT_EQ(focusedRow(), row) << "clicked row " << row;
+    }
+    // F2 renames the row's sample, not the ambitone; Enter gives the row
+    // the keyboard back, and Delete asks about the sample by its new name.
+    QTest::mouseClick(Row(1).NameLabel, Qt::LeftButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_FALSE(Ui().Find<QLineEdit>("TitleEdit")->isVisible());
+    editor->selectAll();
+    QTest::keyClicks(editor, "Barn owl");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(focusedRow(), 1);
+    Prompts.Clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    EXPECT_EQ(Asked().trimmed(), "confirm: Remove \"Barn owl\" from this ambitone?");
+    EXPECT_EQ(Rows(), 2); // answered No
+    // Escape cancels a rename: the name stays, in the row and the library.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QTest::keyClicks(editor, "Tawny");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(focusedRow(), 1);
+    EXPECT_EQ(Row(1).NameLabel->text(), "Barn owl");
+    EXPECT_EQ(Tables().tblSoundsName->AsString(), "Barn owl");
+    // On the Location page a click gives the graph the keyboard, whose
+    // arrows move the row clicked.
+    Panel().TabSet->setCurrentIndex(1);
+    titles->setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(Row(0).NameLabel, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), Panel().Graph);
+    const float x = Record(0).CoordX;
+    QTest::keyClick(Panel().Graph, Qt::Key_Left);
+    EXPECT_NE(Record(0).CoordX, x);
+}
+
 TEST_F(TKeyboardTest, CtrlNMakesAnAmbitoneReadyToBeNamedAndMenusShowTheKeys)
 {
     Start();
     Press(Ui().Find<TSoundTree>("SoundTree"), QKeySequence(Qt::CTRL | Qt::Key_N));
     auto* edit = Ui().Find<QLineEdit>("TitleEdit");
     ASSERT_TRUE(edit->hasFocus());
+    // The heading shows the new title, and follows it as it is typed.
+    auto* heading = Ui().Find<QLabel>("lblAmbitoneTitle");
+    EXPECT_EQ(heading->text(), "New Ambitone");
     QTest::keyClicks(edit, "Dawn Chorus");
+    EXPECT_EQ(heading->text(), "Dawn Chorus");
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(Ui().Find<QListWidget>("SchemeList")->findItems("Dawn Chorus", Qt::MatchExactly).size(), 1);
 
@@ -117,6 +181,7 @@ TEST_F(TKeyboardTest, SpacePlaysAndStopsFromAnyControlButATextField)
 {
     Start();
     Use("rain.wav");
+    Row(0).FreqSlider->setValue(50);
     QWidget* controls[] = {Ui().Find<QListWidget>("SchemeList"), Ui().Find<TSoundTree>("SoundTree"),
                            Row(0).FreqSlider, Ui().Find<QCheckBox>("chkCounter")};
     for (QWidget* control : controls) {

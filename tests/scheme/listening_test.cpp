@@ -259,7 +259,7 @@ TEST_F(ListeningOptions, RenderToFileMixesTheOpenSchemeAsStoredWhileTheWindowPla
     for (int16_t s : samples)
         peak = std::max(peak, std::abs(int(s)));
     EXPECT_GT(peak, 1000);
-    EXPECT_EQ(StatusLine(), "Rendered \"Alpha\" to " + flac);
+    EXPECT_EQ(StatusLine(), "Rendered \"Alpha\" to \"" + flac + "\".");
     ExpectPlaying();
 }
 

@@ -81,6 +81,42 @@ TEST(LocationGraphTicks, LabelsThatDoNotFitAreLeftOut)
     }
 }
 
+TEST(LocationGraphNames, NamesNeverCoverOneAnother)
+{
+    const QFontMetrics metrics{QFont()};
+    const std::vector<QString> names = {"Distant Thunder", "Rain on Leaves", "Owl", "Wind in the Pines"};
+    const struct {
+        const char* What;
+        int W, H;
+        std::vector<QPoint> Markers;
+        size_t Kept; // names drawn, at least
+    } cases[] = {
+        {"all at the listener", 222, 313, {{111, 156}, {111, 156}, {111, 156}, {111, 156}}, 4},
+        {"side by side", 222, 313, {{60, 100}, {66, 100}, {72, 102}, {78, 98}}, 4},
+        {"by the right edge", 222, 313, {{215, 20}, {215, 22}, {210, 24}, {218, 26}}, 4},
+        {"a small graph", 120, 60, {{30, 30}, {30, 30}, {30, 30}, {30, 30}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::vector<TGraphLabel> labels = RowNameLabels(metrics, names, c.Markers, c.W, c.H);
+        ASSERT_EQ(labels.size(), names.size());
+        // The first stays on its marker's line.
+        EXPECT_FALSE(labels[0].Text.isEmpty());
+        EXPECT_EQ(labels[0].Rect.center().y(), c.Markers[0].y() - metrics.height() / 2 + (metrics.height() - 1) / 2);
+        size_t kept = 0;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            if (labels[i].Text.isEmpty())
+                continue;
+            ++kept;
+            EXPECT_TRUE(QRect(0, 0, c.W, c.H).contains(labels[i].Rect)) << labels[i].Text.toStdString();
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_TRUE(labels[j].Text.isEmpty() || !labels[i].Rect.intersects(labels[j].Rect))
+                    << labels[i].Text.toStdString() << " and " << labels[j].Text.toStdString();
+        }
+        EXPECT_GE(kept, c.Kept);
+    }
+}
+
 namespace {
 
 // A channel that stands where the test puts it.

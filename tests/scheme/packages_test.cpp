@@ -48,6 +48,9 @@ protected:
     {
         Prompts.AnswerFile(path);
         ASSERT_TRUE(Ui().Trigger(command));
+        // It ends saying where the file went.
+        const QString said = Window->statusBar()->currentMessage();
+        EXPECT_TRUE(said.startsWith("Exported") && said.contains("\"" + path + "\"")) << said.toStdString();
     }
     void Import(const char* command, const QString& path)
     {

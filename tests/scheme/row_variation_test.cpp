@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <set>
 
 TEST_F(TSchemeRowsTest, TheGainSliderSetsTheRowsLevelAndReadsItOutInDecibels)
 {
@@ -47,6 +48,33 @@ TEST_F(TSchemeRowsTest, TheGainSliderSetsTheRowsLevelAndReadsItOutInDecibels)
         EXPECT_EQ(Row(1).Row->Channel().Volume(), std::min(move.Gain, 0.0) * 100) << move.Read;
     }
     EXPECT_EQ(Row(0).Row->Record().Variation.Gain, 0);
+    // By mouse every decibel can be had: the thumb dragged from +12 across
+    // the slider stops at each level, and writes it beside itself.
+    auto lit = [&](QRect area) {
+        const QImage shot = gain->grab().toImage();
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += qGreen(shot.pixel(x, y)) > 200 && qRed(shot.pixel(x, y)) < 100;
+        return count;
+    };
+    const int middle = gain->height() / 2;
+    const QRect farHalf(0, 0, gain->width() / 2, gain->height()); // away from the thumb at +12
+    const int quiet = lit(farHalf);
+    QTest::mousePress(gain, Qt::LeftButton, {}, QPoint(gain->width() - 3, middle));
+    ASSERT_TRUE(gain->isSliderDown());
+    std::set<int> reached;
+    for (int x = gain->width() - 3; x >= 0; --x) {
+        QTest::mouseMove(gain, QPoint(x, middle));
+        reached.insert(gain->value());
+        if (x == gain->width() - 8) {
+            EXPECT_GT(lit(farHalf), quiet + 20) << "the level is written while dragged";
+        }
+    }
+    QTest::mouseRelease(gain, Qt::LeftButton, {}, QPoint(0, middle));
+    EXPECT_EQ(reached.size(), 73u) << "-60 to +12 dB, each";
+    EXPECT_EQ(Row(1).Row->Record().Variation.Gain, -60);
+    QTest::keyClick(gain, Qt::Key_End);
     // Written back with the row, and shown again when the scheme opens.
     Reopen("Alpha");
     EXPECT_EQ(Row(1).Row->Record().Variation.Gain, 12);

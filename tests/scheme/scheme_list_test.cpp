@@ -94,17 +94,32 @@ TEST_F(TSchemeListTest, RenamingStoresTheTextAndEndsOnEnter)
     EXPECT_EQ(Title(), "Rain Forest");
     EXPECT_EQ(StoredName(), "Rain Forest");
 
-    // Same text: nothing is written. Esc does not cancel: losing the focus
-    // then ends the edit with the text typed.
+    // Same text: nothing is written. The heading follows the typing, and
+    // Escape cancels: the title, the heading and the store stay as they
+    // were, and the list has the keyboard again.
     int posts = SchemePosts;
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
     ASSERT_TRUE(Ui().Trigger("RenameScheme"));
     QTest::keyClick(TitleEdit, Qt::Key_Return);
     EXPECT_EQ(SchemePosts, posts);
+    EXPECT_TRUE(List->hasFocus());
 
     ASSERT_TRUE(Ui().Trigger("RenameScheme"));
-    TitleEdit->setText("Night Harbour");
+    TitleEdit->selectAll();
+    QTest::keyClicks(TitleEdit, "Night");
+    EXPECT_EQ(Title(), "Night");
     QTest::keyClick(TitleEdit, Qt::Key_Escape);
-    EXPECT_TRUE(TitleEdit->isVisible());
+    EXPECT_FALSE(TitleEdit->isVisible());
+    EXPECT_TRUE(List->hasFocus());
+    EXPECT_EQ(Title(), "Rain Forest");
+    EXPECT_EQ(List->item(0)->text(), "Rain Forest");
+    EXPECT_EQ(StoredName(), "Rain Forest");
+    EXPECT_EQ(SchemePosts, posts);
+
+    // Losing the focus ends the edit with the text typed.
+    ASSERT_TRUE(Ui().Trigger("RenameScheme"));
+    TitleEdit->setText("Night Harbour");
     List->setFocus();
     Panel().TitleEditExit(); // what the focus change runs
     EXPECT_EQ(StoredName(), "Night Harbour");
@@ -278,6 +293,10 @@ TEST_F(TSchemeListTest, TheListComesBackFromTheTableAtTheNextStart)
     ASSERT_EQ(List->count(), 2);
     EXPECT_EQ(List->item(0)->text(), "Alpha");
     EXPECT_EQ(List->item(1)->text(), "Beta");
+    // The ambitone open at the close opens again, not playing.
+    EXPECT_EQ(Panel().OpenSchemeIndex(), 1);
+    EXPECT_EQ(Title(), "Beta");
+    EXPECT_FALSE(Scheduler().Playing());
     Click(0);
     EXPECT_EQ(Title(), "Alpha");
     EXPECT_EQ(LoopLength->Value(), 60);

@@ -16,6 +16,7 @@
 #include "scheme/scheme_panel.h"
 #include "store/library_tables.h"
 #include "ui/widgets/led_number.h"
+#include "ui/window_settings.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -32,6 +33,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QScrollArea>
+#include <QScreen>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidgetItemIterator>
@@ -54,6 +57,39 @@ TEST_F(TSchemeRowsTest, AUsedSampleIsTheLastRowAtTheSeldomEndAndIsStoredSo)
     EXPECT_EQ(Row(1).EndIcon->property("bitmap").toInt(), 1);
     EXPECT_EQ(Panel().SelectedRow(), -1);
     EXPECT_TRUE(Ui().Enabled("ClearAllSchemeSamples"));
+    // At "Seldom" it never plays: the new row says how to hear it, on its
+    // track right of the thumb, and Play says why nothing would sound
+    // instead of running a silent clock.
+    Window->resize(QGuiApplication::primaryScreen()->availableGeometry().size() - QSize(20, 40));
+    QCoreApplication::processEvents();
+    // The rows as wide as the window lets them be.
+    SetSplitterPosition(Ui().Find<QSplitter>("MainSpit"), Window->width());
+    SetSplitterPosition(Ui().Find<QSplitter>("SchemesSplitPanel"), 0);
+    QCoreApplication::processEvents();
+    TFreqSlider* slider = Row(1).FreqSlider;
+    auto written = [&] {
+        const QImage shot = slider->grab().toImage();
+        int lit = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = shot.width() * 2 / 3; x < shot.width(); ++x)
+                lit += qGreen(shot.pixel(x, y)) > 180 && qRed(shot.pixel(x, y)) < 100;
+        return lit;
+    };
+    EXPECT_EQ(slider->HintText(), "Slide towards Often to hear it");
+    EXPECT_GT(written(), 8);
+    EXPECT_TRUE(Ui().Trigger("PlayScheme"));
+    EXPECT_FALSE(Panel().PlayButtonDown());
+    EXPECT_FALSE(Ui().Action("PlayScheme")->isChecked());
+    EXPECT_EQ(Window->statusBar()->currentMessage(),
+              "Nothing in \"Alpha\" would play: every sample is at Seldom. Slide one towards Often to hear it.");
+    slider->setValue(50);
+    EXPECT_EQ(slider->HintText(), "");
+    EXPECT_EQ(written(), 0);
+    EXPECT_TRUE(Ui().Trigger("PlayScheme"));
+    EXPECT_TRUE(Panel().PlayButtonDown());
+    ASSERT_TRUE(Ui().Trigger("StopScheme"));
+    slider->setValue(0); // moved once, it says no more
+    EXPECT_EQ(slider->HintText(), "");
     Open("Beta");
     Open("Alpha");
     EXPECT_EQ(Stored("Freq"), std::vector<int32_t>({0, 0}));
@@ -301,6 +337,7 @@ TEST_F(TSchemeRowsTest, PlayPressedWhilePlayingStaysDown)
     Start();
     Use("rain.wav");
     Panel().SelectRow(0);
+    Row(0).FreqSlider->setValue(50);
     for (int press = 1; press <= 2; ++press) {
         ASSERT_TRUE(Ui().Trigger("PlayScheme")) << press;
         EXPECT_TRUE(Ui().Action("PlayScheme")->isChecked()) << press;

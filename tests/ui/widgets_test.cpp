@@ -136,7 +136,7 @@ TEST(Gauge, ProgressIsClampedAndFillsItsShare)
     EXPECT_LT(CountLit(half), CountLit(full));
 }
 
-TEST(DrawnTabBar, CaptionsReadOnTheChosenTabAndTheOthers)
+TEST(DrawnTabBar, TheChosenTabIsLitAndCaptionsReadOnEveryTab)
 {
     TDrawnTabBar tabs;
     tabs.addTab(QStringLiteral("Frequency"));
@@ -150,6 +150,9 @@ TEST(DrawnTabBar, CaptionsReadOnTheChosenTabAndTheOthers)
     const TPaintedArea chosen = MeasureArea(shot, tabs.tabRect(0).adjusted(2, 2, -2, -2));
     const TPaintedArea other = MeasureArea(shot, tabs.tabRect(1).adjusted(2, 2, -2, -2));
     EXPECT_NE(chosen.Background, other.Background) << "the tab not chosen stands apart";
+    // The chosen one is the lit one, green on the black the bar sits on.
+    EXPECT_GT(Luminance(chosen.Background), Luminance(other.Background) + 0.02);
+    EXPECT_GT(chosen.Background.green(), 2 * chosen.Background.red());
     EXPECT_GE(chosen.Contrast, 4.5);
     EXPECT_GE(other.Contrast, 4.5);
 }

@@ -15,9 +15,11 @@ void TDrawnTabBar::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::black);
     for (int i = 0; i < count(); ++i) {
         const QRect tab = tabRect(i);
-        // A dark grey, so that lime captions read on the tabs not chosen too.
-        painter.fillRect(tab, i == currentIndex() ? QColor(Qt::black) : QColor(64, 64, 64));
-        painter.setPen(QColor(96, 96, 96));
+        // The chosen tab is lit: a green ground in a lime edge; the others
+        // stay dark in a grey one, their captions still reading.
+        const bool chosen = i == currentIndex();
+        painter.fillRect(tab, chosen ? QColor(0, 64, 0) : QColor(Qt::black));
+        painter.setPen(chosen ? QColor(0, 255, 0) : QColor(96, 96, 96));
         painter.drawRect(tab.adjusted(0, 0, -1, -1));
         if (i == currentIndex() && hasFocus()) {
             // The keyboard's place, in the white ring every focused control

@@ -1,6 +1,6 @@
 #pragma once
 // A tab bar whose tabs its owner draws: the bar paints each tab's ground
-// (black for the current tab, dark grey for the others, a white ring
+// (a lit green in a lime edge for the current tab, black for the others, a white ring
 // round the current one while the bar has the focus) and hands the caption to
 // OnDrawTab with the tab's rectangle, so that a page's tabs look as its
 // owner wants in every style.
