@@ -455,10 +455,13 @@ std::string Summary(const fs::path& file, const std::vector<std::string>& change
 {
     if (changes.empty())
         return {};
-    std::string text = "\"" + file.filename().string() + "\" was ";
+    // Appended piece by piece: GCC 12 at -O3 reports a false overflow in
+    // the temporaries of std::string's operator+ here.
+    std::string text = "\"";
+    text.append(file.filename().string()).append("\" was ");
     for (size_t i = 0; i < changes.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == changes.size() ? " and " : ", ") + changes[i];
-    return text + ".";
+        text.append(i == 0 ? "" : i + 1 == changes.size() ? " and " : ", ").append(changes[i]);
+    return text.append(".");
 }
 
 TImportedSound StoreDecoded(TLibraryTables& tables, const fs::path& file, const TSoundImportOptions& options,
