@@ -25,12 +25,14 @@
 #include "ui/hints.h"
 #include "ui/panel_style.h"
 #include "ui/prompts.h"
+#include "ui/stoppable_work.h"
 #include "ui/window_settings.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QScrollArea>
 #include <QSettings>
 #include <QShortcut>
@@ -283,6 +285,20 @@ void TfrmMain::Exit1Click()
     // Ending through the menu writes the open scheme back exactly as closing
     // the window does.
     close();
+}
+
+void TfrmMain::CloseOnRequest()
+{
+    TStoppableWork::RequestEnd([this] {
+        // A dialog that will not go (it is busy) is left; closing the window
+        // still ends the program once it goes.
+        while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            dialog->reject();
+            if (QApplication::activeModalWidget() == dialog)
+                break;
+        }
+        close();
+    });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)

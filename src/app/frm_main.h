@@ -84,6 +84,10 @@ public:
     void FormClose();
     void FormDestroy();
     void Exit1Click();
+    // Logout, shutdown and Ctrl+C: long work running is stopped as its
+    // Cancel would, an open dialog is answered as Escape would, then the
+    // window closes as its close box does.
+    void CloseOnRequest();
     void ApplicationEvents1Hint(const QString& hint);
     // A status-bar line that stays until the user next clicks or types: a
     // hint over a control shows meanwhile, and the line comes back after it.

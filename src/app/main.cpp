@@ -55,7 +55,7 @@ int main(int argc, char** argv)
                      [&frmMain] { BringWindowForward(frmMain.get()); });
     if (signalBridge)
         QObject::connect(signalBridge, &TUnixSignalBridge::TerminationRequested, frmMain.get(),
-                     [&frmMain](int) { frmMain->close(); });
+                     [&frmMain](int) { frmMain->CloseOnRequest(); });
 
     frmMain->show();
     int result = app.exec();

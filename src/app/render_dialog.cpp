@@ -238,6 +238,7 @@ void TfrmRenderDialog::btnRenderClick()
     SetChoicesEnabled(false);
     lblStatus->setText(QStringLiteral("Rendering %1...").arg(QFileInfo(path).fileName()));
     m_progressTimer->start();
+    m_running.emplace();
     m_worker->start(QThread::LowPriority);
 }
 
@@ -266,6 +267,8 @@ void TfrmRenderDialog::reject()
 
 void TfrmRenderDialog::ShowProgress()
 {
+    if (TStoppableWork::StopRequested())
+        m_cancel = true;
     Progress->setValue(m_permille);
 }
 
@@ -274,6 +277,7 @@ void TfrmRenderDialog::Finished()
     m_progressTimer->stop();
     m_worker->deleteLater();
     m_worker = nullptr;
+    m_running.reset();
     ShowProgress();
     SetChoicesEnabled(true);
     if (m_outcome == TOutcome::Cancelled) {

@@ -10,12 +10,15 @@
 // (its store connection, clock, mixer and device) and the dialog's atomic
 // progress; the dialog waits for it before it goes.
 
+#include "ui/stoppable_work.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 class IPrompts;
@@ -74,6 +77,7 @@ private:
     IPrompts& m_prompts;
     TRenderRequest m_request;
     QThread* m_worker = nullptr;
+    std::optional<TStoppableWork> m_running; // while the worker runs
     QTimer* m_progressTimer = nullptr;
     std::atomic<bool> m_cancel{false};
     std::atomic<int> m_permille{0};

@@ -4,10 +4,12 @@
 
 #include "catalog/catalog_panel.h"
 #include "exchange/starter_content.h"
+#include "kit/starter_kit.h"
 #include "scheme/scheme_list_panel.h"
 #include "scheme/scheme_panel.h"
 #include "store/library_tables.h"
 #include "ui/hourglass.h"
+#include "ui/prompts.h"
 
 #include <QStatusBar>
 
@@ -16,6 +18,20 @@
 
 void TfrmMain::AddStarterSoundsExecute()
 {
+    // Made first, a sound at a time with the window's events handled between
+    // them: Cancel (or the end of the session) leaves everything as it was.
+    std::vector<TKitSound> kit;
+    {
+        const std::unique_ptr<IProgress> progress =
+            m_prompts->BeginProgress(QStringLiteral("Add Starter Sounds"), static_cast<int>(StarterKitSize()));
+        for (size_t i = 0; i < StarterKitSize(); ++i) {
+            if (!progress->Step(static_cast<int>(i), QStringLiteral("Making starter sound %1 of %2...")
+                                                          .arg(i + 1)
+                                                          .arg(StarterKitSize())))
+                return;
+            kit.push_back(MakeStarterSound(i));
+        }
+    }
     // The open scheme is written back first, as an import does, and opens
     // again should the store refuse the new content.
     m_schemePanel->StopForSchemeChange();
@@ -25,7 +41,7 @@ void TfrmMain::AddStarterSoundsExecute()
     TStarterContent added;
     try {
         THourglass busy;
-        added = AddStarterContent(*m_tables);
+        added = AddStarterContent(*m_tables, kit);
     } catch (...) {
         // The samples the store took back are not counted.
         m_catalog->tblSoundsAfterOpen(*m_tables->tblSounds);

@@ -2,18 +2,33 @@
 
 #include "kit/kit_dsp.h"
 
-std::vector<TKitSound> MakeStarterKit()
-{
-    using TMaker = TKitSound (*)();
-    // Beds first, then the one-shots by family; the order is the library's.
-    const TMaker makers[] = {MakeRain,      MakeWind,       MakeBrook,      MakeWaves,       MakeNightCrickets,
+namespace {
+
+using TMaker = TKitSound (*)();
+// Beds first, then the one-shots by family; the order is the library's.
+constexpr TMaker Makers[] = {MakeRain,      MakeWind,       MakeBrook,      MakeWaves,       MakeNightCrickets,
                              MakeCampfire,  MakeThunder,    MakeWaterDrops, MakeFireCrackle, MakeBlackbird,
                              MakeCuckoo,    MakeGreatTit,   MakeWren,       MakeOwl,         MakeFrog,
                              MakeWindChime, MakeTempleBell, MakeSingingBowl};
+
+} // namespace
+
+size_t StarterKitSize()
+{
+    return std::size(Makers);
+}
+
+TKitSound MakeStarterSound(size_t index)
+{
+    return Makers[index]();
+}
+
+std::vector<TKitSound> MakeStarterKit()
+{
     std::vector<TKitSound> kit;
-    kit.reserve(std::size(makers));
-    for (TMaker make : makers)
-        kit.push_back(make());
+    kit.reserve(StarterKitSize());
+    for (size_t i = 0; i < StarterKitSize(); ++i)
+        kit.push_back(MakeStarterSound(i));
     return kit;
 }
 

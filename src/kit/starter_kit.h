@@ -9,6 +9,7 @@
 // Standard library only, so that the tool, the tests and the benchmarks can
 // use it headless.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ constexpr int KitSampleRate = 44100;
 
 // Every sound, in a fixed order: the beds first, then the one-shots by family.
 std::vector<TKitSound> MakeStarterKit();
+// The same one sound at a time, for a caller that shows progress between
+// them: index 0 to StarterKitSize() - 1, in the kit's order.
+size_t StarterKitSize();
+TKitSound MakeStarterSound(size_t index);
 
 // A complete canonical PCM WAV file image (RIFF/WAVE, a 16-byte fmt chunk,
 // data) of the sound.

@@ -65,6 +65,6 @@ void TfrmExportDialog::Poll()
     // Paints what changed, and takes a click on Cancel or Escape.
     if (!m_cancelled)
         QCoreApplication::processEvents();
-    if (m_cancelled)
+    if (m_cancelled || TStoppableWork::StopRequested())
         throw EProgressCancelled();
 }

@@ -7,6 +7,7 @@
 // the user's input (and nothing else can start on the store).
 
 #include "base/error.h"
+#include "ui/stoppable_work.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -50,5 +51,6 @@ protected:
 private:
     static constexpr qint64 NameShownMs = 50;
     bool m_cancelled = false;
+    TStoppableWork m_work; // an end asked for meanwhile stops it as Cancel does
     QElapsedTimer m_named; // since the name shown was set
 };

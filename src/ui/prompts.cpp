@@ -1,4 +1,5 @@
 #include "ui/prompts.h"
+#include "ui/stoppable_work.h"
 
 #include "ui/panel_style.h"
 
@@ -107,10 +108,11 @@ public:
     {
         m_dialog.setLabelText(text);
         m_dialog.setValue(done); // a modal progress box handles its events, Cancel included, here
-        return !m_dialog.wasCanceled();
+        return !m_dialog.wasCanceled() && !TStoppableWork::StopRequested();
     }
 
 private:
+    TStoppableWork m_work;
     QProgressDialog m_dialog;
 };
 

@@ -2,8 +2,10 @@
 // that each one reads, black and lime, under the main window's style.
 #include "support/window_look.h"
 
+#include "ui/export_dialog.h"
 #include "ui/panel_style.h"
 #include "ui/prompts.h"
+#include "ui/stoppable_work.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -99,4 +101,27 @@ TEST_F(TQtPromptsTest, EveryBoxAndFileDialogIsBlackWithReadableText)
                 return 0;
             });
     }
+}
+
+// Logout or Ctrl+C during an import: the work stops at its next step as
+// Cancel would, and the end comes after it has unwound, never under it.
+TEST_F(TQtPromptsTest, AnEndAskedForDuringLongWorkStopsItAndComesOnceItHasUnwound)
+{
+    int ended = 0;
+    {
+        const std::unique_ptr<IProgress> progress = Prompts.BeginProgress("Import", 10);
+        TfrmExportDialog package(&Window, "Import Ambitone", 10);
+        EXPECT_TRUE(progress->Step(1, "one"));
+        EXPECT_NO_THROW(package.Poll());
+        TStoppableWork::RequestEnd([&] { ++ended; });
+        EXPECT_FALSE(progress->Step(2, "two"));
+        EXPECT_THROW(package.Poll(), EProgressCancelled);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ended, 0);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(TStoppableWork::StopRequested());
+    TStoppableWork::RequestEnd([&] { ++ended; }); // with nothing running, at once
+    EXPECT_EQ(ended, 2);
 }
