@@ -297,7 +297,11 @@ void TfrmMain::CloseOnRequest()
             if (QApplication::activeModalWidget() == dialog)
                 break;
         }
-        close();
+        // The window closing is not always taken for the last one going
+        // (seen after a progress window has come and gone under a slow
+        // start), so the program is told to end outright.
+        if (close())
+            QCoreApplication::quit();
     });
 }
 

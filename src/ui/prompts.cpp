@@ -3,6 +3,7 @@
 
 #include "ui/panel_style.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -108,6 +109,10 @@ public:
     {
         m_dialog.setLabelText(text);
         m_dialog.setValue(done); // a modal progress box handles its events, Cancel included, here
+        // Until it shows, it handles none; what is not the user's input
+        // comes all the same (the end of the session, a second copy).
+        if (!m_dialog.isVisible())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         return !m_dialog.wasCanceled() && !TStoppableWork::StopRequested();
     }
 
