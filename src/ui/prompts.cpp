@@ -1,7 +1,7 @@
 #include "ui/prompts.h"
-#include "ui/stoppable_work.h"
 
 #include "ui/panel_style.h"
+#include "ui/stoppable_work.h"
 
 #include <QCoreApplication>
 #include <QDialog>
