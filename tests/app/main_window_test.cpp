@@ -534,13 +534,7 @@ TEST_F(TMainWindowTest, EveryReachableControlHasAnAccessibleName)
 TEST_F(TMainWindowTest, StopAfterTurnsOffWhenTheSceneStopsOrItsSchemeCloses)
 {
     Open();
-    QFile tone(TempPath("tone.wav"));
-    ASSERT_TRUE(tone.open(QIODevice::WriteOnly));
-    tone.write(QByteArray::fromStdString(ToneWaveString(2205)));
-    tone.close();
-    Window->CatalogPanel().ImportSampleFiles({tone.fileName()});
-    auto* tree = Ui().Find<QTreeWidget>("SoundTree");
-    tree->setCurrentItem(tree->findItems("tone.wav", Qt::MatchExactly | Qt::MatchRecursive).value(0));
+    ImportToneAndSelectIt();
     for (const char* title : {"Dusk", "Dawn"}) {
         ASSERT_TRUE(Ui().Trigger("NewScheme"));
         Ui().Find<QLineEdit>("TitleEdit")->setText(title);

@@ -3,15 +3,11 @@
 #include "support/window_driver.h"
 
 #include "app/mpris.h"
-#include "catalog/catalog_panel.h"
 #include "playback/scheduler.h"
 #include "scheme/sample_slot.h"
 #include "scheme/scheme_panel.h"
-#include "support/wave_image.h"
 
 #include <QDBusConnection>
-#include <QFile>
-#include <QTreeWidget>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QLineEdit>
@@ -76,13 +72,7 @@ TEST_F(TMprisTest, TheBusDrivesTheOpenSchemesTransportAndSeesItsTitle)
     EXPECT_EQ(Property("org.mpris.MediaPlayer2", "Identity").toString(), "Ambitone");
     EXPECT_EQ(Property("org.mpris.MediaPlayer2.Player", "CanPlay").toBool(), false) << "no scheme open";
 
-    QFile tone(TempPath("tone.wav"));
-    ASSERT_TRUE(tone.open(QIODevice::WriteOnly));
-    tone.write(QByteArray::fromStdString(ToneWaveString(2205)));
-    tone.close();
-    Window->CatalogPanel().ImportSampleFiles({tone.fileName()});
-    auto* tree = Ui().Find<QTreeWidget>("SoundTree");
-    tree->setCurrentItem(tree->findItems("tone.wav", Qt::MatchExactly | Qt::MatchRecursive).value(0));
+    ImportToneAndSelectIt();
     ASSERT_TRUE(Ui().Trigger("NewScheme"));
     auto* title = Ui().Find<QLineEdit>("TitleEdit");
     title->setText("Rain at night");

@@ -4,11 +4,15 @@
 #include "app/command_map.h"
 #include "audio/backends/sound_backend.h"
 #include "audio/mixer_control.h"
+#include "catalog/catalog_panel.h"
+#include "support/wave_image.h"
 
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -157,6 +161,17 @@ void TWindowTest::CloseAndDestroy()
         m_driver.reset();
         Window.reset();
     }
+}
+
+void TWindowTest::ImportToneAndSelectIt()
+{
+    QFile tone(TempPath("tone.wav"));
+    ASSERT_TRUE(tone.open(QIODevice::WriteOnly));
+    tone.write(QByteArray::fromStdString(ToneWaveString(2205)));
+    tone.close();
+    Window->CatalogPanel().ImportSampleFiles({tone.fileName()});
+    auto* tree = Ui().Find<QTreeWidget>("SoundTree");
+    tree->setCurrentItem(tree->findItems("tone.wav", Qt::MatchExactly | Qt::MatchRecursive).value(0));
 }
 
 std::vector<int16_t> TWindowTest::Render(int ms)

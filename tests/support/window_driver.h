@@ -81,6 +81,8 @@ protected:
     TfrmMain& Show();
     // Closes the window as its close box does, then destroys it.
     void CloseAndDestroy();
+    // Imports a 0.1 s tone as "tone.wav" and selects it in the library.
+    void ImportToneAndSelectIt();
     TWindowDriver& Ui() { return *m_driver; }
     // Mixes `ms` of the window's loopback device while the clock moves on
     // with it, in steps of 10 ms; the largest sample mixed.
