@@ -65,7 +65,7 @@ TSchemeRenderResult RenderScheme(const TSchemeRenderOptions& options)
         throw EAmbitoneError("There is no record store at " + database.FilePath().string());
     // A store made before the newer columns gains them, as every opening of
     // a store does, so that its schemes read with the defaults.
-    AddMissingColumns(database);
+    UpgradeStore(database);
     const TSchemeRecord scheme = FindScheme(database, options);
 
     // Before the session, which reports to it until its end.

@@ -14,7 +14,7 @@
 // process's generator, so the window may go on playing its own scheme
 // meanwhile. OnEvent and OnProgress are called on that thread. Reads the
 // store only, once a store made before the newer columns has been given
-// them (AddMissingColumns, as every opening of a store). A scheme sample whose sound the wave loader refuses is left
+// them (UpgradeStore, as every opening of a store). A scheme sample whose sound the wave loader refuses is left
 // out, as the window leaves it out, and named in the result; the rest is
 // rendered. Errors of the store, the mixer and the writer pass through with
 // their own messages; a missing store or scheme or a

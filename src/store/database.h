@@ -176,15 +176,16 @@ private:
     bool m_open = true;
 };
 
-// The six tables, in the order CreateTables visits them, with the
-// lower-case names it uses: musicplaylist, playlistnames, schemedata,
-// schemes, soundcatalog, soundcategory.
+// The tables, in the order CreateTables visits them, with the lower-case
+// names it uses: musicplaylist, playlistnames, schemedata, schemes,
+// rowtakes, soundcatalog, soundcategory.
 const std::vector<TTableDef>& AmbitoneTableDefs();
 const TFullTextParams& StockFullTextParams();
 
-// Creates whichever of the six tables is missing in the database's directory.
+// Creates whichever of the tables is missing in the database's directory.
 // A failure stops it where it is: tables already made stay.
 void CreateTables(TDatabase& database);
-// Gives each of the six tables that exists the columns a newer program
-// added to it, so that a store made before them opens without losing a row.
-void AddMissingColumns(TDatabase& database);
+// Gives a store made by an older program the tables and columns added since
+// (an empty new column reads as its setting's default), so that it opens
+// without losing a row. Every command that opens a store calls it.
+void UpgradeStore(TDatabase& database);

@@ -34,7 +34,7 @@ void TLibraryTables::Open(const std::filesystem::path& dataDirectory)
     m_created = !Database.TableExists("Schemes");
     if (m_created)
         CreateTables(Database);
-    AddMissingColumns(Database);
+    UpgradeStore(Database);
     for (TTable* table : All()) {
         table->Open();
         BindFieldObjects();

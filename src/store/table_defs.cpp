@@ -1,4 +1,4 @@
-// The six tables of Ambitone.db and the settings they are made with.
+// The tables of Ambitone.db and the settings they are made with.
 
 #include "store/database.h"
 
@@ -72,12 +72,21 @@ std::vector<TTableDef> MakeTableDefs()
                // A row's variation: added later, so a store made before gains them on open.
                Col("Gain", T::Float), Col("Timing", T::Integer), Col("GapMin", T::Float), Col("GapMax", T::Float),
                Col("PerMinute", T::Float), Col("VolumeSpread", T::Float), Col("PitchSpread", T::Float),
-               Col("ScatterAngle", T::Float), Col("ScatterDistance", T::Float)},
+               Col("ScatterAngle", T::Float), Col("ScatterDistance", T::Float),
+               // A row's takes and its endless bed: an empty column is the setting's default.
+               Col("TakeWeight", T::Float), Col("TakeOrder", T::Integer), Col("AvoidRepeats", T::Integer),
+               Col("Endless", T::Boolean), Col("SegmentMin", T::Float), Col("SegmentMax", T::Float),
+               Col("CrossFade", T::Float)},
               {Secondary("Scheme", "SchemeNo")}),
         Table("schemes", "Sound Scheme List",
               {Key(), Str("Name", 250), Col("LoopPeriod", T::Integer), Col("Volume", T::Integer),
                // The scene's room and fades: added later, so a store made before gains them on open.
                Col("Room", T::Integer), Col("FadeIn", T::Integer), Col("FadeOut", T::Integer)}),
+        // A row's takes after its own sample, in Position order.
+        Table("rowtakes", "Row Takes",
+              {Key(), Col("RowNo", T::Integer), Col("SoundNo", T::Integer), Col("Weight", T::Float),
+               Col("Position", T::Integer)},
+              {Secondary("Row", "RowNo")}),
         Table("soundcatalog", "Sound Catalog",
               {Key(), Col("Category", T::Integer), Str("Name", 250), Col("Sound", T::Blob)}),
         Table("soundcategory", "Category List", {Key(), Col("ParentNo", T::Integer), Str("Name", 250)}),
@@ -106,9 +115,12 @@ void CreateTables(TDatabase& database)
             database.CreateTable(def);
 }
 
-void AddMissingColumns(TDatabase& database)
+void UpgradeStore(TDatabase& database)
 {
-    for (const auto& def : AmbitoneTableDefs())
+    for (const auto& def : AmbitoneTableDefs()) {
         if (database.TableExists(def.Name))
             database.AddMissingColumns(def);
+        else if (def.Name == "rowtakes")
+            database.CreateTable(def);
+    }
 }

@@ -2,6 +2,8 @@
 // whose columns were edited by hand: text, numbers past 32 bits and values
 // beyond every limit still give a row that plays and a scene within limits.
 #include "playback/row_variation.h"
+#include "base/error.h"
+#include "playback/row_takes_store.h"
 #include "playback/row_variation_store.h"
 #include "playback/scheme_settings.h"
 #include "store/database.h"
@@ -33,6 +35,13 @@ protected:
         data.Open();
         return ReadRowVariation(data);
     }
+    TRowTakeSettings TakesWith(const std::string& assignments)
+    {
+        m_db.Exec("UPDATE SchemeData SET " + assignments);
+        TTable data(m_db, "SchemeData");
+        data.Open();
+        return ReadRowTakeSettings(data);
+    }
     TSchemeSettings SchemeWith(const std::string& assignments)
     {
         m_db.Exec("UPDATE Schemes SET " + assignments);
@@ -41,7 +50,6 @@ protected:
         return ReadSchemeSettings(schemes);
     }
 
-private:
     TScratchDir m_dir{"stored-settings"};
     TDatabase m_db;
 };
@@ -86,6 +94,58 @@ TEST_F(StoredSettings, TheScenesRoomAndFadesReadWithinTheirLimitsWhateverTheColu
         ASSERT_NO_THROW(read = SchemeWith(c.Assignments));
         EXPECT_EQ(read, c.Read);
     }
+}
+
+TEST_F(StoredSettings, ARowsTakeSettingsReadEmptyColumnsAsTheirDefaultsNeverAsZero)
+{
+    TRowTakeSettings shuffled;
+    shuffled.Order = TTakeOrder::Shuffle;
+    shuffled.AvoidRepeats = 0;
+    shuffled.Endless = true;
+    shuffled.SegmentMin = shuffled.SegmentMax = MinSegment;
+    shuffled.CrossFade = MaxCrossFade;
+    const struct {
+        const char* Assignments;
+        TRowTakeSettings Read;
+    } cases[] = {
+        {"TakeOrder = NULL, AvoidRepeats = NULL, Endless = NULL, SegmentMin = NULL, SegmentMax = NULL, "
+         "CrossFade = NULL",
+         {}},
+        {"TakeOrder = 7, AvoidRepeats = 'x', SegmentMin = 'x', CrossFade = 1e300", [] {
+             TRowTakeSettings s;
+             s.CrossFade = MaxCrossFade;
+             return s;
+         }()},
+        {"TakeOrder = 1, AvoidRepeats = 0, Endless = 1, SegmentMin = 0, SegmentMax = 1, CrossFade = 99", shuffled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Assignments);
+        EXPECT_EQ(TakesWith(c.Assignments), c.Read);
+    }
+}
+
+TEST_F(StoredSettings, AStoreMadeBeforeTakesGainsThemAndARowsTakesKeepTheirOrderAndWeights)
+{
+    // The store as an older program left it: no Row Takes, no take columns.
+    m_db.Exec("DROP TABLE rowtakes");
+    for (const char* column : {"TakeWeight", "TakeOrder", "AvoidRepeats", "Endless", "SegmentMin", "SegmentMax",
+                               "CrossFade"})
+        m_db.Exec(std::string("ALTER TABLE schemedata DROP COLUMN ") + column);
+    UpgradeStore(m_db);
+    TTable data(m_db, "SchemeData");
+    data.Open();
+    const int32_t own = data.FieldByName("SoundNo").AsInteger();
+    EXPECT_EQ(ReadRowTakes(data), (std::vector<TRowTake>{{own, 1}}));
+
+    const std::vector<TRowTake> takes{{7, 0.5}, {own, 2}, {9, 1}};
+    WriteRowTakes(data, takes);
+    data.Close();
+    data.Open();
+    EXPECT_EQ(ReadRowTakes(data), takes);
+    WriteRowTakes(data, {{own, 1}});
+    EXPECT_EQ(ReadExtraTakes(m_db, data.FieldByName("RecordNo").AsInteger()).size(), 0u);
+    EXPECT_THROW(WriteRowTakes(data, std::vector<TRowTake>(MaxTakes + 1, {own, 1})), EAmbitoneError);
+    EXPECT_EQ(ReadRowTakes(data), (std::vector<TRowTake>{{own, 1}}));
 }
 
 TEST(RowVariationLimits, ATimedRowWhoseGapsOrRateAreNoNumberStillFires)

@@ -43,7 +43,7 @@ TEST_F(TFieldTest, FieldObjectsFollowTheDeclaredColumns)
         {"Timing", TFieldType::Integer}};
     for (const auto& [name, type] : expected)
         EXPECT_EQ(data.FieldByName(name).DataType(), type) << name;
-    ASSERT_EQ(data.Fields().size(), 22u);
+    ASSERT_EQ(data.Fields().size(), 29u);
     EXPECT_EQ(data.Fields().back()->FieldName(), "ScatterDistance");
 }
 
