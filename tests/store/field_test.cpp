@@ -44,7 +44,7 @@ TEST_F(TFieldTest, FieldObjectsFollowTheDeclaredColumns)
     for (const auto& [name, type] : expected)
         EXPECT_EQ(data.FieldByName(name).DataType(), type) << name;
     ASSERT_EQ(data.Fields().size(), 29u);
-    EXPECT_EQ(data.Fields().back()->FieldName(), "ScatterDistance");
+    EXPECT_EQ(data.Fields().back()->FieldName(), "CrossFade");
 }
 
 TEST_F(TFieldTest, StringWritesAreCutToTheFieldObjectsWidth)
