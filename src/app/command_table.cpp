@@ -67,6 +67,9 @@ void TfrmMain::BuildCommands()
         {"RowVariation", "Scheme", "Variation...",
          "Variation|Set the sample's level, how its firings are timed and how each one varies.",
          [scheme] { scheme->VariationExecute(); }, highlighted},
+        {"RowTakes", "Scheme", "Takes...",
+         "Takes|Choose the samples the row picks from at each firing, and how it picks them.",
+         [scheme] { scheme->TakesExecute(); }, highlighted},
         {"SchemeSettings", "Scheme", "Settings...",
          "Ambitone Settings|Choose the room the ambitone sounds in and how Play and Stop fade it in and out.",
          [scheme] { scheme->SchemeSettingsExecute(); }, [list] { return list->OpenSchemeIndex() >= 0; }},
@@ -167,7 +170,7 @@ void TfrmMain::BuildMenus()
     const std::vector<TMenuLine> ambitone = {
         "PlayScheme", "StopScheme", "-",
         "PlaySchemeSample", "RenameRowSample", "RemoveSample", "-", "SetSoundPattern",
-        {"Frequency", {"RandomizeSample", "RepeatOnPlay"}}, "RowVariation", "-", "MuteSchemeSample",
+        {"Frequency", {"RandomizeSample", "RepeatOnPlay"}}, "RowVariation", "RowTakes", "-", "MuteSchemeSample",
         "SoloSchemeSample", "UnmuteAllSchemeSample", "-", "SampleFixEndingPop", "-", "ClearAllSchemeSamples", "-",
         "SchemeSettings", "RenderToFile"};
     const std::vector<TMenuLine> samples = {
@@ -175,7 +178,7 @@ void TfrmMain::BuildMenus()
         {"Category", {"NewCategory", "NewSubCategory", "RemoveCategory", "-", "ImportCategory", "ExportCategory"}},
         "-", "FixEndingPop", "-", "ImportSamples", "ExportSample"};
     const std::vector<TMenuLine> schemePopup = {"PlaySchemeSample", "RenameRowSample", "RemoveSample", "-",
-                                                "RowVariation", "-",
+                                                "RowVariation", "RowTakes", "-",
                                                 "MuteSchemeSample",
                                                 "SoloSchemeSample", "UnmuteAllSchemeSample", "-",
                                                 "SampleFixEndingPop", "-", "ClearAllSchemeSamples"};

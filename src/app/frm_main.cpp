@@ -221,6 +221,18 @@ void TfrmMain::WirePanels()
     connect(m_catalog, &TCatalogPanel::SampleRenamed, m_schemePanel, &TSchemePanel::SampleRenamed);
     connect(m_schemePanel, &TSchemePanel::SampleRenamedHere, m_catalog, &TCatalogPanel::ShowSampleName);
     connect(m_schemePanel, &TSchemePanel::StatusMessage, this, &TfrmMain::ShowStatus);
+    // The Takes pop-up adds the library's selected samples and plays a take
+    // on the library's preview channel.
+    m_schemePanel->SetSelectedSamples([this] { return m_catalog->SelectedSampleBookmarks(); });
+    m_schemePanel->SetPreview([this](TBookmark sound) {
+        TMMDSMixChannel* preview = m_sound->SampleChannel();
+        if (!preview || !m_tables->tblSounds->BookmarkValid(sound))
+            return;
+        m_tables->tblSounds->GotoBookmark(sound);
+        auto stream = m_tables->tblSounds->CreateBlobReadStream("Sound");
+        preview->Wave().LoadFromStream(*stream);
+        preview->Play();
+    });
     connect(m_catalog, &TCatalogPanel::StatusMessage, this, &TfrmMain::ShowStatus);
     // Stop After belongs to the scene that plays: when the scene stops (Stop,
     // the media keys, a package import) or its scheme closes, it is Off.

@@ -105,6 +105,20 @@ TBookmark TCatalogPanel::SelectedSampleBookmark() const
     return nodeData && !nodeData->IsCategory ? nodeData->Bookmark : TBookmark{};
 }
 
+std::vector<TBookmark> TCatalogPanel::SelectedSampleBookmarks() const
+{
+    std::vector<TBookmark> samples;
+    for (const QTreeWidgetItem* node : SoundTree->selectedItems()) {
+        bool hidden = false;
+        for (const QTreeWidgetItem* up = node; up; up = up->parent())
+            hidden = hidden || up->isHidden();
+        const TCatalogNodeData* nodeData = CatalogNodeData(node);
+        if (!hidden && nodeData && !nodeData->IsCategory)
+            samples.push_back(nodeData->Bookmark);
+    }
+    return samples;
+}
+
 void TCatalogPanel::ShowSampleName(TBookmark sound, const QString& name)
 {
     for (QTreeWidgetItemIterator it(SoundTree); *it; ++it) {

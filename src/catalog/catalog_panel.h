@@ -50,6 +50,8 @@ public:
     // The SoundCatalog row of the selected sample; none unless a sample is
     // selected.
     TBookmark SelectedSampleBookmark() const;
+    // Every selected sample the search shows, in the tree's selection order.
+    std::vector<TBookmark> SelectedSampleBookmarks() const;
     TCatalogNode* UnfiledNode() const { return m_unfiledNode; }
     // The direction the tree scrolls in while a drag rests at an edge.
     bool ScrollingUp() const { return m_scrollUp; }

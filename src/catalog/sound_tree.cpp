@@ -1,5 +1,8 @@
 #include "catalog/sound_tree.h"
 
+#include "catalog/catalog_node.h"
+#include "ui/sample_drag.h"
+
 #include <QSignalBlocker>
 
 #include <QDrag>
@@ -152,6 +155,15 @@ void TSoundTree::startDrag(Qt::DropActions supportedActions)
         OnStartDrag();
     auto* mime = new QMimeData;
     mime->setData(QString::fromLatin1(NodeMimeType), node->text(0).toUtf8());
+    // Other panels learn which samples come; a category carries none.
+    std::vector<int64_t> samples;
+    for (const QTreeWidgetItem* selected : selectedItems())
+        if (const TCatalogNodeData* sample = CatalogNodeData(selected); sample && !sample->IsCategory)
+            samples.push_back(sample->Bookmark.RecordNo);
+    if (const TCatalogNodeData* sample = CatalogNodeData(node); samples.empty() && sample && !sample->IsCategory)
+        samples.push_back(sample->Bookmark.RecordNo);
+    if (!samples.empty())
+        mime->setData(QString::fromLatin1(SampleDragMimeType), SampleDragData(samples));
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     const QIcon icon = node->icon(0);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -188,6 +189,24 @@ void TSchemeSession::RemoveRow(size_t index)
     m_retired.push_back(std::move(row));
     channel.Stop();
     channel.Wave().ClearWave();
+}
+
+TSchemeRow& TSchemeSession::ReloadRow(size_t index, TTable& schemeData, TTable& sounds)
+{
+    if (index >= m_rows.size())
+        throw std::out_of_range("TSchemeSession::ReloadRow: no such row");
+    AddRow(schemeData, sounds);
+    std::unique_ptr<TSchemeRow> old = std::move(m_rows[index]);
+    m_rows[index] = std::move(m_rows.back());
+    m_rows.pop_back();
+    m_rows[index]->m_channel->SetTag(static_cast<int>(index));
+    SyncRows();
+    TMMDSMixChannel& channel = *old->m_channel;
+    channel.SetOnPlayEnd({});
+    m_retired.push_back(std::move(old));
+    channel.Stop();
+    channel.Wave().ClearWave();
+    return *m_rows[index];
 }
 
 void TSchemeSession::Clear()

@@ -129,6 +129,11 @@ public:
     // rows play on), and every later row moves up one place, its channel's
     // tag with it, so that their end reports reach the right rows.
     void RemoveRow(size_t index);
+    // Builds row `index` again from the current rows of schemeData and
+    // sounds, as AddRow does, in its place: its sample and takes as stored
+    // now. The old row falls silent as a removed one does; what the build
+    // raises leaves the rows as they were.
+    TSchemeRow& ReloadRow(size_t index, TTable& schemeData, TTable& sounds);
     // Stops the scheduler if it plays (its Stop: the channels silent, the
     // transport at 0) and drops every row with its channel.
     void Clear();

@@ -7,6 +7,7 @@
 #include "playback/scheduler.h"
 #include "scheme/location_graph.h"
 #include "scheme/sample_slot.h"
+#include "scheme/scheme_rows_model.h"
 #include "ui/error_guard.h"
 #include "ui/hints.h"
 #include "ui/panel_style.h"
@@ -58,6 +59,10 @@ QWidget* TSchemePanel::BuildGraphPanel(QWidget* parent)
         tsSelDrawTab(painter, *tsSel, index, rect);
     };
     connect(tsSel, &QTabBar::currentChanged, this, [this](int view) { Graph->SetView(view); });
+    // The graph shows the rows as they are placed, added and taken out.
+    for (auto change : {&TSchemeRowsModel::RowSettingsChanged, &TSchemeRowsModel::RowAdded,
+                        &TSchemeRowsModel::RowRemoved, &TSchemeRowsModel::TakesChanged})
+        connect(m_rows, change, Graph, [this] { Graph->update(); });
     column->addWidget(tsSel);
 
     // Two lines, so that the pane stays as narrow as the Frequency page:
@@ -138,22 +143,10 @@ void TSchemePanel::PlaceSelectedRow(float x, float v)
 {
     if (m_selectedRow < 0 || m_selectedRow >= RowCount())
         return;
-    TPlaybackRow& record = *Scheduler().Rows().at(static_cast<size_t>(m_selectedRow));
-    // The channel moves at once: a sample that plays is heard from its new
-    // place; the home position is stored when the scheme is left.
-    record.CoordX = x;
-    if (record.Channel)
-        record.Channel->SetPositionX(x);
-    if (Graph->View() == TLocationGraph::PanDistance) {
-        record.CoordZ = v;
-        if (record.Channel)
-            record.Channel->SetPositionZ(v);
-    } else {
-        record.CoordY = v;
-        if (record.Channel)
-            record.Channel->SetPositionY(v);
-    }
-    Graph->update();
+    if (Graph->View() == TLocationGraph::PanDistance)
+        m_rows->PlaceRow(m_selectedRow, x, std::nullopt, v);
+    else
+        m_rows->PlaceRow(m_selectedRow, x, v, std::nullopt);
 }
 
 void TSchemePanel::tsSelDrawTab(QPainter& painter, const QTabBar& tabs, int index, const QRect& rect)

@@ -100,7 +100,7 @@ void TRowPopup::keyPressEvent(QKeyEvent* event)
 
 bool TRowPopup::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowDeactivate)
+    if (event->type() == QEvent::WindowDeactivate && m_closesWhenLeft)
         close();
     return QWidget::event(event);
 }

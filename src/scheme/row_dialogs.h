@@ -14,7 +14,7 @@ class QToolButton;
 class QVBoxLayout;
 struct TPlaybackRow;
 
-// A pop-up that closes when it loses the activation.
+// A pop-up that closes when it loses the activation, unless it keeps open.
 class TRowPopup : public QWidget {
     Q_OBJECT
 
@@ -30,9 +30,13 @@ protected:
     // Once the controls are in: the pop-up grows from its client size
     // where the captions need more, in whatever font the desktop has.
     void FitContent();
+    // The pop-up stays when another window takes the activation (a drag
+    // from the library); Escape and its close button still close it.
+    void KeepOpenWhenLeft() { m_closesWhenLeft = false; }
 
 private:
     QSize m_client;
+    bool m_closesWhenLeft = true;
 };
 
 class TfrmRepeatDialog : public TRowPopup {

@@ -6,6 +6,7 @@
 #include "playback/scheduler.h"
 #include "playback/scheme_session.h"
 #include "scheme/sample_slot.h"
+#include "scheme/scheme_rows_model.h"
 #include "store/library_tables.h"
 #include "ui/frm_fix_pop_dialog.h"
 #include "ui/prompts.h"
@@ -20,12 +21,12 @@ void TSchemePanel::SampleFixEndingPopExecute(TMMDSMixChannel* repairChannel)
     if (m_selectedRow < 0 || m_selectedRow >= RowCount())
         return;
     const int row = m_selectedRow;
-    const TBookmark sound = Slot(row).SoundBookmark;
+    const TBookmark sound = m_rows->Entry(row).Sound;
     m_tables.tblSounds->GotoBookmark(sound);
     TfrmFixPopDialog dialog(window(), repairChannel, m_prompts, m_tables.tblSounds->ReadBlob("Sound"));
     if (m_prompts.ExecDialog(dialog) != QDialog::Accepted)
         return;
     m_tables.ReplaceSound(sound, dialog.TrimmedImage);
-    if (row < RowCount() && Slot(row).SoundBookmark == sound)
+    if (row < RowCount() && m_rows->Entry(row).Sound == sound)
         Slot(row).Row->Channel().Wave().LoadFromBytes(m_tables.tblSounds->ReadBlob("Sound"));
 }

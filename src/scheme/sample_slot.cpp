@@ -310,7 +310,6 @@ std::unique_ptr<TSampleSlot> BuildSampleSlot(QWidget* rows, IClock& clock)
 void BindSampleSlot(TSampleSlot& slot, TSchemeRow& row, const QString& name)
 {
     slot.Row = &row;
-    slot.DataBookmark = row.DataRecord();
     slot.FreqSlider->SetHintText(QString()); // a spare slot may have shown a new row
     slot.FreqSlider->setAccessibleName(name);
     slot.NameLabel->setProperty("caption", name);
@@ -321,6 +320,7 @@ void BindSampleSlot(TSampleSlot& slot, TSchemeRow& row, const QString& name)
         // A row shown before in this slot leaves no end icon behind.
         slot.EndIcon->clear();
         slot.EndIcon->setProperty("bitmap", QVariant());
+        slot.EndIcon->setProperty("endless", false);
     }
     ShowSampleSlot(slot);
     // The caption is elided to the label's width once it is placed.
@@ -333,8 +333,8 @@ void UnbindSampleSlot(TSampleSlot& slot)
     slot.LevelConnector->ClearChannel();
     slot.LevelMeter->SetValue(0);
     slot.Row = nullptr;
-    slot.DataBookmark = TBookmark{};
-    slot.SoundBookmark = TBookmark{};
+    slot.Takes = 1;
+    slot.Endless = false;
     slot.FreqSlider->setAccessibleName(QString());
     slot.GainSlider->ShowGain(0, {});
 }
@@ -357,9 +357,13 @@ void PlaceSampleSlot(TSampleSlot& slot, int index, int width, const TRowMetrics&
     slot.TimingLabel->setGeometry(left, top + 2, freqWidth, rows.Height - 4);
     slot.GainSlider->setGeometry(width - 105 - GainSliderWidth - 2, top, GainSliderWidth, rows.Height);
     slot.NameLabel->setGeometry(2, top, rows.NameWidth, rows.Height);
+    // A row of several takes says how many beside its name, which gives way.
     const QString caption = slot.NameLabel->property("caption").toString();
-    slot.NameLabel->setText(slot.NameLabel->fontMetrics().elidedText(caption, Qt::ElideRight, rows.NameWidth));
-    slot.NameLabel->setToolTip(caption);
+    const QString takes = slot.Takes > 1 ? QStringLiteral(" \u00d7%1").arg(slot.Takes) : QString();
+    const QFontMetrics metrics = slot.NameLabel->fontMetrics();
+    slot.NameLabel->setText(
+        metrics.elidedText(caption, Qt::ElideRight, rows.NameWidth - metrics.horizontalAdvance(takes)) + takes);
+    slot.NameLabel->setToolTip(caption + takes);
     const QSize period = slot.PeriodDisplay->sizeHint();
     // The meter starts clear of the period's digits, however wide the font
     // makes them, and ends where it always did.
@@ -395,10 +399,19 @@ void ShowSampleSlot(TSampleSlot& slot)
     slot.EndIcon->setVisible(timing.isEmpty());
     slot.PeriodDisplay->SetValue(record.PeriodDisplay);
     slot.PeriodDisplay->setVisible(record.PeriodVisible && timing.isEmpty());
-    if (record.EndIcon != TEndIcon::Keep) {
-        const int bitmap = record.EndIcon == TEndIcon::Often ? 0 : 1;
+    const QVariant shown = slot.EndIcon->property("bitmap");
+    const int bitmap = record.EndIcon == TEndIcon::Keep ? shown.toInt() : record.EndIcon == TEndIcon::Often ? 0 : 1;
+    if (record.EndIcon == TEndIcon::Keep && !shown.isValid())
+        return;
+    // An endless bed says so where a loop shows its mark.
+    const bool endless = bitmap == 0 && slot.Endless;
+    if (shown.isValid() && shown.toInt() == bitmap && slot.EndIcon->property("endless").toBool() == endless)
+        return;
+    if (endless)
+        slot.EndIcon->setText(QStringLiteral("\u221e endless"));
+    else
         slot.EndIcon->setPixmap(EndBitmap(bitmap));
-        slot.EndIcon->setProperty("bitmap", bitmap);
-        slot.EndIcon->adjustSize();
-    }
+    slot.EndIcon->setProperty("bitmap", bitmap);
+    slot.EndIcon->setProperty("endless", endless);
+    slot.EndIcon->adjustSize();
 }

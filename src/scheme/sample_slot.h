@@ -99,8 +99,8 @@ struct TSampleSlot {
     TMMLevel* LevelMeter = nullptr;
     TLedNumber* PeriodDisplay = nullptr;
     QLabel* EndIcon = nullptr;
-    TBookmark DataBookmark;  // the row's SchemeData row
-    TBookmark SoundBookmark; // the sample's SoundCatalog row
+    int Takes = 1;        // shown beside the name when more than one
+    bool Endless = false; // "∞ endless" in place of the loop mark
 };
 
 // What a row placed at "Seldom" shows until its slider first moves.

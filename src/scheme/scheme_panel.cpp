@@ -8,6 +8,7 @@
 #include "ui/empty_hint.h"
 #include "ui/hints.h"
 #include "scheme/location_graph.h"
+#include "scheme/scheme_rows_model.h"
 #include "scheme/sample_slot.h"
 #include "scheme/title_label.h"
 #include "ui/error_guard.h"
@@ -52,6 +53,7 @@ TSchemePanel::TSchemePanel(TLibraryTables& tables, TSchemeSession& session, cons
       m_clock(clock)
 {
     setObjectName("PropGroup");
+    m_rows = new TSchemeRowsModel(m_tables, m_session, this);
     setAttribute(Qt::WA_StyledBackground, true);
     auto* layout = Column(this, 0, 2);
     lblAmbitoneTitle = new TTitleLabel(this);
@@ -121,7 +123,10 @@ TSchemePanel::TSchemePanel(TLibraryTables& tables, TSchemeSession& session, cons
     txtEditName->hide();
     txtEditName->installEventFilter(this);
 
-    RowsContainer()->installEventFilter(this);
+    for (QWidget* rows : {RowsContainer(), LocationScroll->widget()}) {
+        rows->installEventFilter(this);
+        rows->setAcceptDrops(true); // samples from the library
+    }
     m_emptyHint = new TEmptyHint(FreqScroll->viewport(),
                                  QStringLiteral("Select a sample in the library, then Samples > Use Sample"),
                                  [this] { return m_schemeList.OpenSchemeIndex() >= 0 && PropList->count() == 0; },
@@ -134,6 +139,7 @@ TSchemePanel::TSchemePanel(TLibraryTables& tables, TSchemeSession& session, cons
         connect(arrow, &QToolButton::clicked, this,
                 [this, tag] { Guarded(&m_prompts, [&] { Scheduler().ChangeLoopLength(tag); }); });
     }
+    ObserveRows();
     Scheduler().OnTransportChanged = [this] { ShowTransport(); };
     Scheduler().OnRowChanged = [this](int row) {
         if (row >= 0 && row < RowCount())
@@ -186,6 +192,20 @@ std::vector<QWidget*> TSchemePanel::TabChain() const
 {
     return {chkCounter, Graph,      tsSel,           PatternButton,    chkPattern,
             TabSet,     UpButton,   DownButton,      PlaySchemeButton, StopSchemeButton, MasterVolumeSlider};
+}
+
+void TSchemePanel::ObserveRows()
+{
+    connect(m_rows, &TSchemeRowsModel::RowAdded, this, [this](int row) { ShowAddedRow(row); });
+    connect(m_rows, &TSchemeRowsModel::RowRemoved, this, [this](int row) { DropShownRow(row); });
+    connect(m_rows, &TSchemeRowsModel::RowsCleared, this, [this] { ParkRows(); });
+    connect(m_rows, &TSchemeRowsModel::RowSettingsChanged, this, [this](int row) {
+        if (row >= 0 && row < RowCount())
+            ShowSampleSlot(Slot(row));
+    });
+    connect(m_rows, &TSchemeRowsModel::RowRenamed, this,
+            [this](int row) { ShowRowName(row, m_rows->Entry(row).Name); });
+    connect(m_rows, &TSchemeRowsModel::TakesChanged, this, [this](int row) { ShowChangedTakes(row); });
 }
 
 void TSchemePanel::FitRowsToFont()

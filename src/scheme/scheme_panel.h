@@ -3,14 +3,16 @@
 // Location pages, the loop counters and the transport with the output
 // volume. It plays the open scheme through the window's scheme session
 // (rows, channels and the scheduler with its timers, which hold the loop
-// length and LoopPosition) and owns the selected row; the other panels ask
-// it.
+// length and LoopPosition), owns the open scheme's rows model (the rows,
+// their settings and takes) and the selected row; the other panels ask it.
+// Its pages and pop-ups show the rows as the model's signals say.
 
 #include "store/table.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +41,7 @@ class TTitleLabel;
 class TMMDSMixChannel;
 class TScheduler;
 class TSchemeListPanel;
+class TSchemeRowsModel;
 class TSchemeSession;
 struct TRowVariation;
 struct TSampleSlot;
@@ -85,6 +88,13 @@ public:
     bool HighlightedAvailable() const { return m_selectedRow >= 0; }
     int RowCount() const;
     TSampleSlot& Slot(int row) const { return *m_slots.at(static_cast<size_t>(row)); }
+    // The open scheme's rows, their settings and takes.
+    TSchemeRowsModel& Rows() const { return *m_rows; }
+    // What Add in the Takes pop-up takes: the library's selected samples,
+    // as the window asks the library.
+    void SetSelectedSamples(std::function<std::vector<TBookmark>()> selected) { m_selectedSamples = std::move(selected); }
+    // What Play in the Takes pop-up plays a sample on: the window's preview.
+    void SetPreview(std::function<void(TBookmark)> play) { m_preview = std::move(play); }
 
     // ----- the rows (scheme_rows.cpp)
     void LoadScheme();
@@ -93,8 +103,6 @@ public:
     // in one transaction, leaving the scheme open (the Schemes cursor on
     // its row).
     void WriteBack();
-    // Builds row i from the current SchemeData and SoundCatalog rows.
-    void BuildSampleRow(int i);
     void UpdatePeriodDisplay(int i);
     // Makes row s the selected one (-1 for none) and shows it.
     void SelectRow(int s);
@@ -137,6 +145,11 @@ public:
     void SetSoundPatternExecute();
     // Opens the "Variation" pop-up for the selected row.
     void VariationExecute();
+    // Opens the "Takes" pop-up for the selected row (scheme_takes.cpp).
+    void TakesExecute();
+    // Samples of the library dropped on the rows: on a row's name they
+    // become its takes, elsewhere each is placed as a new row.
+    void SamplesDropped(const std::vector<TBookmark>& sounds, int row);
     // Renaming a sample from its row.
     void txtEditNameDblClick();
     void txtEditNameExit();
@@ -220,12 +233,18 @@ private:
     // unless the next scheme's rows take them first.
     void ParkRows();
     void HideSpareSlots();
-    void WriteRowBack(TSampleSlot& slot);
     // The row's gain slider moved to `decibels`.
     void RowGainMoved(TSampleSlot& slot, int decibels);
-    // Row `row`'s variation changed in its record from `before`: the row
-    // shows it, and a playing row follows at once.
-    void VariationApplied(int row, const TRowVariation& before);
+    // The views of the rows model's changes.
+    void ObserveRows();
+    void ShowAddedRow(int i);
+    void DropShownRow(int i);
+    void ShowChangedTakes(int i);
+    // The slot shows the entry's count of takes and whether it is endless.
+    void ShowRowTakes(TSampleSlot& slot, const struct TSchemeRowEntry& entry);
+    // A drag of library samples over the rows' containers; true when the
+    // event was the drag's.
+    bool RowsDragEvent(QObject* watched, QEvent* event);
     QWidget* RowsContainer() const;
     QWidget* BuildToolBar();
     void ShowTransport();
@@ -235,6 +254,9 @@ private:
     TSchemeSession& m_session;
     IPrompts& m_prompts;
     IClock& m_clock;
+    TSchemeRowsModel* m_rows = nullptr;
+    std::function<std::vector<TBookmark>()> m_selectedSamples;
+    std::function<void(TBookmark)> m_preview;
     std::vector<std::unique_ptr<TSampleSlot>> m_slots; // in PropList order
     std::vector<std::unique_ptr<TSampleSlot>> m_spareSlots; // showing no row; the next one taken last
     static constexpr size_t MaxSpareSlots = 256;

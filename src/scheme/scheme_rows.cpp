@@ -14,6 +14,7 @@
 #include "scheme/row_dialogs.h"
 #include "scheme/sample_slot.h"
 #include "scheme/scheme_list_panel.h"
+#include "scheme/scheme_rows_model.h"
 #include "store/database.h"
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
@@ -153,7 +154,7 @@ void TSchemePanel::LoadScheme()
         // A sample the wave loader refuses is left out, as the render leaves
         // it out, and the rest of the scheme still opens; the user hears of
         // it once.
-        BuildRowOrLeaveOut(sounds, loaded, [&] { BuildSampleRow(RowCount()); });
+        BuildRowOrLeaveOut(sounds, loaded, [&] { m_rows->AppendFromStore(); });
     }
     Graph->update();
     m_emptyHint->Refresh();
@@ -168,10 +169,9 @@ void TSchemePanel::LoadScheme()
                           damaged.join(QLatin1Char('\n')));
 }
 
-void TSchemePanel::BuildSampleRow(int i)
+void TSchemePanel::ShowAddedRow(int i)
 {
-    TSchemeRow& row = m_session.AddRow(*m_tables.tblData, *m_tables.tblSounds);
-    const QString name = QString::fromStdString(m_tables.tblSoundsName->AsString());
+    const TSchemeRowEntry& entry = m_rows->Entry(i);
     // The controls of a scheme just left are taken first: a scheme opened
     // after another makes no controls for as many rows as that one had.
     std::unique_ptr<TSampleSlot> slot;
@@ -182,12 +182,12 @@ void TSchemePanel::BuildSampleRow(int i)
         slot = BuildSampleSlot(RowsContainer(), m_clock);
         ConnectRow(*slot);
     }
-    BindSampleSlot(*slot, row, name);
-    slot->SoundBookmark = m_tables.tblSounds->GetBookmark();
+    BindSampleSlot(*slot, *entry.Row, entry.Name);
+    ShowRowTakes(*slot, entry);
     QWidget* labels = NoteBook->currentIndex() == 1 ? LocationScroll->widget() : RowsContainer();
     if (slot->NameLabel->parentWidget() != labels)
         slot->NameLabel->setParent(labels);
-    auto* item = new QListWidgetItem(name);
+    auto* item = new QListWidgetItem(entry.Name);
     PropList->insertItem(i, item);
     m_slots.insert(m_slots.begin() + i, std::move(slot));
     LayoutRows(i); // the rows above stay where they are
@@ -282,6 +282,8 @@ void TSchemePanel::ConnectRow(TSampleSlot& slot)
 
 bool TSchemePanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (RowsDragEvent(watched, event))
+        return true;
     if (watched == RowsContainer() && event->type() == QEvent::Resize) {
         LayoutRows();
     } else if (watched == txtEditName) {
@@ -399,25 +401,8 @@ void TSchemePanel::UseSampleExecute(TBookmark sound)
 {
     if (!sound.IsValid())
         return;
-    TTable& sounds = *m_tables.tblSounds;
-    TTable& schemeData = *m_tables.tblData;
-    // A package holds no more rows: an ambitone that could not be exported
-    // or imported again is not made. Counted as stored (SchemeData shows the
-    // open ambitone's rows).
-    if (const int rows = std::max(RowCount(), schemeData.RecordCount()); rows >= SchemeMaxRows)
-        throw EAmbitoneError("This ambitone already has " + std::to_string(rows) +
-                             " rows, the most one can hold. Remove a row before adding another.");
-    sounds.GotoBookmark(sound);
-    {
-        TEditScope append(schemeData, TEditScope::Append);
-        m_tables.tblDataSoundNo->SetAsInteger(m_tables.tblSoundsRecordNo->AsInteger());
-        m_tables.tblDataSchemeNo->SetAsInteger(m_tables.tblSchemesRecordNo->AsInteger());
-        m_tables.tblDataFreq->SetAsInteger(0);
-        m_tables.tblDataPatternSpeed->SetAsInteger(1);
-        append.Post();
-    }
     TQuietScrollBars quiet(*this);
-    BuildSampleRow(RowCount());
+    m_rows->AddSample(sound);
     // It starts at "Seldom", where it never plays: it says how to hear it.
     Slot(RowCount() - 1).FreqSlider->SetHintText(NewRowHint());
 }
@@ -440,14 +425,14 @@ void TSchemePanel::RemoveRow(int i)
         return;
     if (m_rowDialog)
         m_rowDialog->close();
-    // The stored row goes first: should the store refuse, the row stays
-    // whole on screen and in the session.
-    m_tables.tblData->GotoBookmark(Slot(i).DataBookmark);
-    m_tables.tblData->Delete();
+    m_rows->RemoveRow(i);
+}
+
+void TSchemePanel::DropShownRow(int i)
+{
     std::unique_ptr<TSampleSlot> slot = std::move(m_slots[static_cast<size_t>(i)]);
     m_slots.erase(m_slots.begin() + i);
     slot.reset(); // its controls and level connector
-    m_session.RemoveRow(static_cast<size_t>(i));
     Graph->ForgetRings(); // the later rows move up
     delete PropList->takeItem(i);
     LayoutRows(i);
@@ -476,26 +461,6 @@ void TSchemePanel::ClearAllSchemeSamplesExecute()
     m_selectedRow = -1;
 }
 
-void TSchemePanel::WriteRowBack(TSampleSlot& slot)
-{
-    const TPlaybackRow& record = slot.Row->Record();
-    m_tables.tblData->GotoBookmark(slot.DataBookmark);
-    TEditScope edit(*m_tables.tblData, TEditScope::Edit);
-    m_tables.tblDataRepeatPatten->SetAsInteger(record.RepeatMethod);
-    m_tables.tblDataRepeat->SetAsInteger(record.RepeatCount);
-    m_tables.tblDataCoordZ->SetAsFloat(record.CoordZ);
-    m_tables.tblDataCoordY->SetAsFloat(record.CoordY);
-    m_tables.tblDataCoordX->SetAsFloat(record.CoordX);
-    m_tables.tblDataRandomize->SetAsBoolean(record.Randomize);
-    // Through the displayed period, so that a loop of 0 keeps the slider.
-    m_tables.tblDataFreq->SetAsInteger(StoredFreq(record.PeriodDisplay, Scheduler().LoopLength(), record.SliderPosition));
-    m_tables.tblDataPattern->SetAsInteger(record.Pattern);
-    m_tables.tblDataPatternSpeed->SetAsInteger(record.PatternSpeed);
-    m_tables.tblDataReversePattern->SetAsBoolean(record.ReversePattern);
-    WriteRowVariation(*m_tables.tblData, record.Variation);
-    edit.Post();
-}
-
 void TSchemePanel::WriteBack()
 {
     TTable& schemes = *m_tables.tblSchemes;
@@ -507,8 +472,8 @@ void TSchemePanel::WriteBack()
     // them, in one transaction: a failure leaves the scheme as it was stored.
     try {
         TStoreTransaction transaction(m_tables.Database);
-        for (std::unique_ptr<TSampleSlot>& slot : m_slots)
-            WriteRowBack(*slot);
+        for (int i = 0; i < m_rows->Count(); ++i)
+            m_rows->WriteRowBack(i, Scheduler().LoopLength());
         if (!schemes.IsEmpty()) {
             TEditScope edit(schemes, TEditScope::Edit);
             m_tables.tblSchemesLoopPeriod->SetAsInteger(Scheduler().LoopLength());
@@ -537,7 +502,7 @@ void TSchemePanel::UnloadScheme()
     // The controls wait for the next scheme's rows; the session's rows go
     // with their channels, and a loop that plays goes on, as it does when
     // the open scheme is deleted.
-    ParkRows();
+    m_rows->Clear(); // the controls park
     if (m_crossfade) {
         // The old scene plays on out of the scheduler, fading; the room
         // stays until the next scheme sets its own.
@@ -561,9 +526,7 @@ void TSchemePanel::UnloadScheme()
 
 void TSchemePanel::SampleRenamed(TBookmark sound, const QString& name)
 {
-    for (int i = 0; i < RowCount(); ++i)
-        if (Slot(i).SoundBookmark == sound)
-            ShowRowName(i, name);
+    m_rows->SampleRenamed(sound, name);
     LayoutRows();
 }
 
@@ -746,10 +709,10 @@ void TSchemePanel::txtEditNameExit()
         return;
     const int row = std::exchange(m_renamedRow, -1);
     EndRowRename(row);
-    TSampleSlot& slot = Slot(row);
+    const TBookmark sound = m_rows->Entry(row).Sound;
     const QString text = txtEditName->text();
     TTable& sounds = *m_tables.tblSounds;
-    sounds.GotoBookmark(slot.SoundBookmark);
+    sounds.GotoBookmark(sound);
     if (text.toStdString() == m_tables.tblSoundsName->AsString())
         return;
     {
@@ -759,11 +722,9 @@ void TSchemePanel::txtEditNameExit()
     }
     // Every row of the same sound shows the new name, as a rename in the
     // library does.
-    for (int i = 0; i < RowCount(); ++i)
-        if (Slot(i).SoundBookmark == slot.SoundBookmark)
-            ShowRowName(i, text);
+    m_rows->SampleRenamed(sound, text);
     LayoutRows();
-    emit SampleRenamedHere(slot.SoundBookmark, text);
+    emit SampleRenamedHere(sound, text);
 }
 
 void TSchemePanel::txtEditNameCancel()

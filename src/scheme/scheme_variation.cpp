@@ -9,6 +9,7 @@
 #include "scheme/location_graph.h"
 #include "scheme/sample_slot.h"
 #include "scheme/scheme_list_panel.h"
+#include "scheme/scheme_rows_model.h"
 #include "scheme/scheme_settings_dialog.h"
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
@@ -23,24 +24,7 @@ void TSchemePanel::RowGainMoved(TSampleSlot& slot, int decibels)
 {
     const TRowVariation before = slot.Row->Record().Variation;
     slot.Row->Record().Variation.Gain = decibels;
-    VariationApplied(slot.GainSlider->property("tag").toInt(), before);
-}
-
-void TSchemePanel::VariationApplied(int row, const TRowVariation& before)
-{
-    if (row < 0 || row >= RowCount())
-        return;
-    TPlaybackRow& record = Slot(row).Row->Record();
-    const TRowVariation& now = record.Variation;
-    // A new timing starts the row's clock again; the firing that sounds
-    // takes the new level at once (the next one draws its spread afresh).
-    if (now.Timing != before.Timing || now.GapMin != before.GapMin || now.GapMax != before.GapMax ||
-        now.PerMinute != before.PerMinute)
-        Scheduler().VariationChanged(row);
-    if (now.Gain != before.Gain && record.Channel)
-        record.Channel->SetVolume(RowLevel(now));
-    ShowSampleSlot(Slot(row));
-    Graph->update();
+    m_rows->VariationChanged(slot.GainSlider->property("tag").toInt(), before);
 }
 
 void TSchemePanel::VariationExecute()
@@ -55,7 +39,7 @@ void TSchemePanel::VariationExecute()
     auto* dialog = new TfrmVariation(window(), slot.Row->Record(), [this, shown](const TRowVariation& before) {
         for (int i = 0; i < RowCount(); ++i)
             if (&Slot(i) == shown)
-                Guarded(&m_prompts, [&] { VariationApplied(i, before); });
+                Guarded(&m_prompts, [&] { m_rows->VariationChanged(i, before); });
     });
     dialog->move(
         (NoteBook->currentIndex() == 0 ? static_cast<QWidget*>(slot.GainSlider) : Graph)->mapToGlobal(QPoint(0, 0)));

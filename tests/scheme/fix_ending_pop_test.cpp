@@ -97,7 +97,7 @@ TEST_F(TFixEndingPopTest, ACutInsideTheHeaderPlaysNothingAndIsNotStored)
 {
     Start();
     UseTwice(StereoImage());
-    const TBookmark sound = Row(0).SoundBookmark;
+    const TBookmark sound = Panel().Rows().Entry(0).Sound;
     Panel().SelectRow(0);
     bool stayedOpen = false;
     Prompts.AnswerDialog([&](QDialog& dialog) {
@@ -122,7 +122,7 @@ TEST_F(TFixEndingPopTest, ARepairFromARowPlaysThereAtOnceAndElsewhereAfterAReloa
 {
     Start();
     UseTwice(StereoImage());
-    const TBookmark sound = Row(0).SoundBookmark;
+    const TBookmark sound = Panel().Rows().Entry(0).Sound;
     EXPECT_FALSE(Ui().Enabled("SampleFixEndingPop")) << "no row selected";
     Panel().SelectRow(1);
     Row(0).FreqSlider->setValue(50); // something to play

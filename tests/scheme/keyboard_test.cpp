@@ -325,7 +325,7 @@ TEST_F(TKeyboardTest, RowNamesWidenWithTheFontAndShowTheWholeNameAsTooltip)
     Row(0).NameLabel->setProperty("caption", "A rather long name for a recording of rain on a tin roof");
     Panel().resize(Panel().size() + QSize(1, 0)); // laid out again
     QApplication::processEvents();
-    Window->SchemePanel().SampleRenamed(Row(0).SoundBookmark,
+    Window->SchemePanel().SampleRenamed(Panel().Rows().Entry(0).Sound,
                                         "A rather long name for a recording of rain on a tin roof");
     Ui().Find<QTabBar>("TabSet")->setCurrentIndex(1); // laid out again, on the Location page
     EXPECT_TRUE(Row(0).NameLabel->text().endsWith(QChar(0x2026))) << Row(0).NameLabel->text().toStdString();

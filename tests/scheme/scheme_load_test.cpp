@@ -57,7 +57,7 @@ TEST_F(TSchemeRowsTest, ASampleThatWillNotLoadIsLeftOutOfTheWindowAndTheRenderAl
     Use("rain.wav");
     Use("wind.wav");
     TTable& sounds = *Tables().tblSounds;
-    sounds.GotoBookmark(Row(1).SoundBookmark);
+    sounds.GotoBookmark(Panel().Rows().Entry(1).Sound);
     {
         TEditScope edit(sounds, TEditScope::Edit);
         sounds.WriteBlob("Sound", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'j', 'u', 'n', 'k'});

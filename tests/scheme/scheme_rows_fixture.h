@@ -9,6 +9,7 @@
 #include "catalog/sound_tree.h"
 #include "scheme/sample_slot.h"
 #include "scheme/scheme_panel.h"
+#include "scheme/scheme_rows_model.h"
 #include "store/library_tables.h"
 
 #include <QFile>
