@@ -29,7 +29,7 @@ static void InitHelpResources()
 
 namespace {
 
-const std::array<std::pair<int, const char*>, 17> kTopics = {{
+const std::array<std::pair<int, const char*>, 18> kTopics = {{
     {hcGettingStarted, "getting_started.html"},
     {hcKeyboard, "keyboard.html"},
     {hcTitles, "titles.html"},
@@ -40,6 +40,7 @@ const std::array<std::pair<int, const char*>, 17> kTopics = {{
     {hcLocationPage, "location_page.html"},
     {hcPatternDialog, "patterns.html"},
     {hcVariationDialog, "variation.html"},
+    {hcTakesDialog, "takes.html"},
     {hcRoomsAndFades, "rooms_and_fades.html"},
     {hcMusicPage, "music_page.html"},
     {hcListening, "listening.html"},

@@ -35,6 +35,7 @@ enum THelpContext : int {
     hcLocationPage = 150,
     hcPatternDialog = 160,
     hcVariationDialog = 170,
+    hcTakesDialog = 172,
     hcRoomsAndFades = 175, // the Ambitone Settings dialog and Keep Playing When Switching
     hcMusicPage = 200,
     hcListening = 210, // headphones and the output device

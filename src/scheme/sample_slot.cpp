@@ -348,6 +348,26 @@ TRowMetrics RowMetrics(const QFontMetrics& metrics)
     return rows;
 }
 
+namespace {
+
+// The end mark over the period's place; "∞ endless", wider than the period,
+// starts there and the level meter gives way to it.
+void FitEndMark(TSampleSlot& slot)
+{
+    if (!slot.LevelMeter->property("homeLeft").isValid())
+        return; // not placed yet: the placing fits it
+    const QRect period = slot.PeriodDisplay->geometry();
+    const bool endless = slot.EndIcon->property("endless").toBool();
+    const int left = endless ? period.left() : period.left() + (period.width() - slot.EndIcon->width()) / 2;
+    slot.EndIcon->move(left, period.center().y() - slot.EndIcon->height() / 2);
+    QRect meter = slot.LevelMeter->geometry();
+    const int home = slot.LevelMeter->property("homeLeft").toInt();
+    meter.setLeft(endless ? std::max(home, slot.EndIcon->geometry().right() + 3) : home);
+    slot.LevelMeter->setGeometry(meter);
+}
+
+} // namespace
+
 void PlaceSampleSlot(TSampleSlot& slot, int index, int width, const TRowMetrics& rows)
 {
     const int top = rows.Height * index + 5;
@@ -369,10 +389,10 @@ void PlaceSampleSlot(TSampleSlot& slot, int index, int width, const TRowMetrics&
     // makes them, and ends where it always did.
     const int meterLeft = std::max(width - 74, width - 105 + period.width() + 2);
     slot.LevelMeter->setGeometry(meterLeft, top, width - 14 - meterLeft, rows.Height);
+    slot.LevelMeter->setProperty("homeLeft", meterLeft);
     slot.PeriodDisplay->setGeometry(width - 105, top + (rows.Height - period.height()) / 2, period.width(),
                                     period.height());
-    slot.EndIcon->move(width - 105 + (period.width() - slot.EndIcon->width()) / 2,
-                       top + (rows.Height - slot.EndIcon->height()) / 2);
+    FitEndMark(slot);
     for (QWidget* control : {static_cast<QWidget*>(slot.FreqSlider), static_cast<QWidget*>(slot.NameLabel),
                              static_cast<QWidget*>(slot.PeriodDisplay), static_cast<QWidget*>(slot.GainSlider)})
         control->setProperty("tag", index);
@@ -414,4 +434,5 @@ void ShowSampleSlot(TSampleSlot& slot)
     slot.EndIcon->setProperty("bitmap", bitmap);
     slot.EndIcon->setProperty("endless", endless);
     slot.EndIcon->adjustSize();
+    FitEndMark(slot);
 }

@@ -27,7 +27,7 @@
 
 TfrmTakes::TfrmTakes(QWidget* owner, TSchemeRowsModel& rows, int row, IPrompts& prompts,
                      std::function<std::vector<TBookmark>()> selected, std::function<void(TBookmark)> play)
-    : TRowPopup(owner, QStringLiteral("Takes"), 175, QSize(300, 320)), m_rows(rows), m_row(row), m_prompts(prompts),
+    : TRowPopup(owner, QStringLiteral("Takes"), 172, QSize(300, 320)), m_rows(rows), m_row(row), m_prompts(prompts),
       m_selected(std::move(selected)), m_play(std::move(play))
 {
     setObjectName("frmTakes");

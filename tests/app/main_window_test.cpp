@@ -157,6 +157,7 @@ TEST_F(TMainWindowTest, EveryActionHasItsCaptionAndCategory)
         {"RepeatOnPlay", "Location", "Repeat on Play"},
         {"SetSoundPattern", "Location", "Pattern"},
         {"RowVariation", "Scheme", "Variation..."},
+        {"RowTakes", "Scheme", "Takes..."},
         {"SchemeSettings", "Scheme", "Settings..."},
         {"RenderToFile", "Scheme", "Render to File..."},
         {"PlayScheme", "Scheme", "Play"},
@@ -215,7 +216,7 @@ TEST_F(TMainWindowTest, MenusHoldTheirItemsInOrder)
     QMenu* ambitone = Ui().TopMenu("Ambitone");
     EXPECT_EQ(TWindowDriver::MenuItems(ambitone),
               QStringList({"PlayScheme", "StopScheme", "-", "PlaySchemeSample", "RenameRowSample", "RemoveSample", "-",
-                           "SetSoundPattern", "[Frequency]", "RowVariation",
+                           "SetSoundPattern", "[Frequency]", "RowVariation", "RowTakes",
                            "-", "MuteSchemeSample", "SoloSchemeSample", "UnmuteAllSchemeSample", "-",
                            "SampleFixEndingPop", "-", "ClearAllSchemeSamples", "-", "SchemeSettings",
                            "RenderToFile"}));
@@ -233,7 +234,7 @@ TEST_F(TMainWindowTest, MenusHoldTheirItemsInOrder)
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().Popup("SchemeListPopup")),
               QStringList({"NewScheme", "RenameScheme", "DeleteScheme", "-", "ExportAmbitone", "ImportAmbitone"}));
     EXPECT_EQ(TWindowDriver::MenuItems(Ui().Popup("SchemePopup")),
-              QStringList({"PlaySchemeSample", "RenameRowSample", "RemoveSample", "-", "RowVariation", "-",
+              QStringList({"PlaySchemeSample", "RenameRowSample", "RemoveSample", "-", "RowVariation", "RowTakes", "-",
                            "MuteSchemeSample",
                            "SoloSchemeSample", "UnmuteAllSchemeSample", "-", "SampleFixEndingPop", "-",
                            "ClearAllSchemeSamples"}));

@@ -1,8 +1,9 @@
 // Renders the main window offscreen to a PNG, over a scratch data directory
 // with a few schemes and a filed sample catalogue in it, so that what a user
-// sees can be looked at; optionally the Import Sound dialog and the Location
-// page while the scheme plays.
-// Usage: screenshot_driver OUT.png [--dialog DIALOG.png] [--location LOCATION.png] [WIDTH HEIGHT]
+// sees can be looked at; optionally the Import Sound dialog, the Location
+// page while the scheme plays, or the Takes pop-up of a row of three takes.
+// Usage: screenshot_driver OUT.png [--dialog DIALOG.png] [--location LOCATION.png] [--takes TAKES.png]
+//        [WIDTH HEIGHT]
 #include "app/application.h"
 #include "app/frm_main.h"
 #include "app/qt_clock.h"
@@ -19,6 +20,8 @@
 #include "ui/widgets/drawn_tab_bar.h"
 #include "scheme/scheme_list_panel.h"
 #include "scheme/scheme_panel.h"
+#include "scheme/scheme_rows_model.h"
+#include "scheme/takes_dialog.h"
 #include "catalog/frm_sound_dialog.h"
 #include "catalog/sound_tree.h"
 
@@ -132,6 +135,7 @@ int main(int argc, char** argv)
     QStringList positional;
     QString dialogOut;
     QString locationOut;
+    QString takesOut;
     bool firstStart = false; // OUT shows the first start on a new library, its first ambitone playing
     const QStringList arguments = app.arguments().mid(1);
     for (int i = 0; i < arguments.size(); ++i) {
@@ -139,6 +143,8 @@ int main(int argc, char** argv)
             dialogOut = arguments[++i];
         else if (arguments[i] == QLatin1String("--location") && i + 1 < arguments.size())
             locationOut = arguments[++i];
+        else if (arguments[i] == QLatin1String("--takes") && i + 1 < arguments.size())
+            takesOut = arguments[++i];
         else if (arguments[i] == QLatin1String("--first-start"))
             firstStart = true;
         else
@@ -256,9 +262,45 @@ int main(int argc, char** argv)
             app.quit();
         });
     };
+    // The Takes pop-up of the rain, which picks among three rains, with the
+    // keyboard on its list.
+    auto shootTakes = [&] {
+        TSchemeRowsModel& rows = form.SchemePanel().Rows();
+        std::vector<TRowTake> takes = rows.Entry(0).Takes;
+        for (const char* name : {"Soft Drizzle.wav", "Creek.wav"})
+            if (const TCatalogNodeData* sample = CatalogNodeData(FindNode(form, QString::fromLatin1(name))))
+                takes.push_back({static_cast<int32_t>(sample->Bookmark.RecordNo), 1});
+        takes.back().Weight = 0.5;
+        rows.SetTakes(0, takes);
+        TRowTakeSettings picking = rows.Entry(0).TakeSettings;
+        picking.AvoidRepeats = 1;
+        picking.Endless = qEnvironmentVariableIsSet("SHOT_ENDLESS");
+        rows.SetTakeSettings(0, picking);
+        form.SchemePanel().SelectRow(0);
+        form.UpdateActions();
+        TWindowDriver(form).Trigger("RowTakes");
+        auto* popup = form.findChild<TfrmTakes*>("frmTakes");
+        if (!popup) {
+            status = 1;
+            app.quit();
+            return;
+        }
+        popup->activateWindow();
+        popup->TakeList->setCurrentItem(popup->TakeList->topLevelItem(1));
+        popup->TakeList->setFocus(Qt::TabFocusReason);
+        QTimer::singleShot(500, [&, popup] {
+            if (!popup->grab().save(takesOut) || !form.grab().save(out))
+                status = 1;
+            app.quit();
+        });
+    };
     QTimer::singleShot(200, [&] {
         form.UpdateActions();
         status = form.grab().save(out) ? 0 : 1;
+        if (!takesOut.isEmpty()) {
+            shootTakes();
+            return;
+        }
         if (dialogOut.isEmpty()) {
             if (locationOut.isEmpty())
                 app.quit();
