@@ -92,7 +92,10 @@ public:
     TSchemeRowsModel& Rows() const { return *m_rows; }
     // What Add in the Takes pop-up takes: the library's selected samples,
     // as the window asks the library.
-    void SetSelectedSamples(std::function<std::vector<TBookmark>()> selected) { m_selectedSamples = std::move(selected); }
+    void SetSelectedSamples(std::function<std::vector<TBookmark>()> selected)
+    {
+        m_selectedSamples = std::move(selected);
+    }
     // What Play in the Takes pop-up plays a sample on: the window's preview.
     void SetPreview(std::function<void(TBookmark)> play) { m_preview = std::move(play); }
 

@@ -7,6 +7,9 @@
 // and every view alike. The scheme panel owns it for the run.
 //
 // Row indices are the session's: row i of the model is the session's row i.
+// Setting a row's takes or their settings builds its session row again, so
+// that Entry(row).Row and its Record are other objects afterwards: a view or
+// pop-up holds the row's index and asks again, never the record.
 // Errors of the store and the wave loader pass through; a change that fails
 // leaves the row as it was and emits nothing.
 
@@ -26,10 +29,10 @@ struct TPlaybackRow;
 struct TRowVariation;
 
 struct TSchemeRowEntry {
-    TSchemeRow* Row = nullptr; // the session's row: its channel and record
-    TBookmark Data;            // the row's SchemeData row
-    TBookmark Sound;           // the SoundCatalog row of its first take
-    QString Name;              // the first take's sample name
+    TSchemeRow* Row = nullptr;   // the session's row: its channel and record
+    TBookmark Data;              // the row's SchemeData row
+    TBookmark Sound;             // the SoundCatalog row of its first take
+    QString Name;                // the first take's sample name
     std::vector<TRowTake> Takes; // the row's own first, at least one
     TRowTakeSettings TakeSettings;
 };

@@ -12,12 +12,12 @@
 #include "ui/sample_drag.h"
 
 #include <QDragMoveEvent>
-#include <QTreeWidget>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -25,8 +25,7 @@ void TSchemePanel::ShowRowTakes(TSampleSlot& slot, const TSchemeRowEntry& entry)
 {
     slot.Takes = static_cast<int>(entry.Takes.size());
     slot.Endless = entry.TakeSettings.Endless;
-    slot.NameLabel->setAccessibleDescription(
-        slot.Takes > 1 ? QStringLiteral("%1 takes").arg(slot.Takes) : QString());
+    slot.NameLabel->setAccessibleDescription(slot.Takes > 1 ? QStringLiteral("%1 takes").arg(slot.Takes) : QString());
 }
 
 void TSchemePanel::ShowChangedTakes(int i)
@@ -53,8 +52,8 @@ void TSchemePanel::TakesExecute()
         m_rowDialog->close();
     TSampleSlot& slot = Slot(m_selectedRow);
     auto* dialog = new TfrmTakes(window(), *m_rows, m_selectedRow, m_prompts, m_selectedSamples, m_preview);
-    dialog->move(
-        (NoteBook->currentIndex() == 0 ? static_cast<QWidget*>(slot.GainSlider) : slot.NameLabel)->mapToGlobal(QPoint(0, 0)));
+    dialog->move((NoteBook->currentIndex() == 0 ? static_cast<QWidget*>(slot.GainSlider) : slot.NameLabel)
+                     ->mapToGlobal(QPoint(0, 0)));
     m_rowDialog = dialog;
     dialog->show();
     dialog->activateWindow();
@@ -68,6 +67,10 @@ void TSchemePanel::SamplesDropped(const std::vector<TBookmark>& sounds, int row)
             UseSampleExecute(sound);
         return;
     }
+    // The row is built again on its takes: a pop-up that holds its record
+    // goes first (the Takes pop-up holds the row's place and stays).
+    if (m_rowDialog && !qobject_cast<TfrmTakes*>(m_rowDialog.data()))
+        m_rowDialog->close();
     std::vector<TRowTake> takes = m_rows->Entry(row).Takes;
     const size_t before = takes.size();
     for (const TBookmark& sound : sounds)

@@ -30,7 +30,7 @@ public:
     TfrmTakes(QWidget* owner, TSchemeRowsModel& rows, int row, IPrompts& prompts,
               std::function<std::vector<TBookmark>()> selected, std::function<void(TBookmark)> play);
 
-    QTreeWidget* TakeList = nullptr; // a line a take: its sample and weight
+    QTreeWidget* TakeList = nullptr;  // a line a take: its sample and weight
     QDoubleSpinBox* Weight = nullptr; // the selected take's
     QPushButton *AddButton = nullptr, *RemoveButton = nullptr, *UpButton = nullptr, *DownButton = nullptr,
                 *PlayButton = nullptr;

@@ -36,6 +36,7 @@ const std::map<int, QString> kExpectedTitles = {
     {130, "The Frequency Page"}, {140, "The Frequency Slider"},
     {145, "Repeating a Sample"}, {150, "The Location Page"},
     {160, "Motion Patterns"},    {170, "Variation"},
+    {172, "Takes"},
     {200, "Music Play Lists"},   {210, "Headphones and the Output Device"},
     {220, "Render to File"},     {230, "Stop After: the Sleep Timer"},
     {240, "Media Keys"},         {250, "Sharing Ambitones and Categories"},

@@ -274,7 +274,6 @@ int main(int argc, char** argv)
         rows.SetTakes(0, takes);
         TRowTakeSettings picking = rows.Entry(0).TakeSettings;
         picking.AvoidRepeats = 1;
-        picking.Endless = qEnvironmentVariableIsSet("SHOT_ENDLESS");
         rows.SetTakeSettings(0, picking);
         form.SchemePanel().SelectRow(0);
         form.UpdateActions();

@@ -183,6 +183,13 @@ TEST_F(TTakesTest, SamplesDroppedOnARowsNameBecomeItsTakesAndElsewhereNewRows)
     EXPECT_EQ(StoredTakes(1).size(), MaxTakes);
     EXPECT_TRUE(takes->Note->isVisibleTo(takes));
     EXPECT_TRUE(takes->Note->text().contains("64")) << takes->Note->text().toStdString();
+
+    // A row taken out takes its extra takes out of the store with it.
+    Tables().tblData->GotoBookmark(Panel().Rows().Entry(0).Data);
+    const int32_t rowNo = static_cast<int32_t>(Tables().tblDataRecordNo->AsInteger());
+    ASSERT_EQ(ReadExtraTakes(Tables().Database, rowNo).size(), 2u);
+    Panel().RemoveRow(0);
+    EXPECT_TRUE(ReadExtraTakes(Tables().Database, rowNo).empty());
 }
 
 TEST_F(TTakesTest, AnEndlessLoopingRowSaysSoWhereALoopShowsItsMark)
