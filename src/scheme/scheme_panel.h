@@ -106,7 +106,6 @@ public:
     // in one transaction, leaving the scheme open (the Schemes cursor on
     // its row).
     void WriteBack();
-    void UpdatePeriodDisplay(int i);
     // Makes row s the selected one (-1 for none) and shows it.
     void SelectRow(int s);
     // Places the sample of that SoundCatalog row into the open scheme.

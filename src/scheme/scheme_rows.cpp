@@ -237,13 +237,7 @@ void TSchemePanel::ConnectRow(TSampleSlot& slot)
         if (!s->Row)
             return; // a spare slot, showing no row
         s->FreqSlider->SetHintText(QString()); // moved: it has been heard of
-        Guarded(&m_prompts, [&] {
-            const int row = s->FreqSlider->property("tag").toInt();
-            s->Row->Record().SliderPosition = position;
-            if (Scheduler().PlayButtonDown())
-                Scheduler().SliderMovedWhilePlaying(row);
-            UpdatePeriodDisplay(row);
-        });
+        Guarded(&m_prompts, [&] { m_rows->MoveSlider(s->FreqSlider->property("tag").toInt(), position); });
     });
     slot.GainSlider->installEventFilter(this);
     connect(slot.GainSlider, &QSlider::valueChanged, this, [this, s](int decibels) {
@@ -350,14 +344,6 @@ void TSchemePanel::LayoutRows(int from)
             previous = control;
         }
     QWidget::setTabOrder(previous, chkCounter);
-}
-
-void TSchemePanel::UpdatePeriodDisplay(int i)
-{
-    if (i < 0 || i >= RowCount())
-        return;
-    ::UpdatePeriodDisplay(Slot(i).Row->Record(), Scheduler().LoopLength());
-    ShowSampleSlot(Slot(i));
 }
 
 void TSchemePanel::SelectRow(int s)
@@ -647,15 +633,7 @@ void TSchemePanel::RandomizeSampleExecute()
 {
     if (m_selectedRow < 0 || m_selectedRow >= RowCount())
         return;
-    TPlaybackRow& record = Slot(m_selectedRow).Row->Record();
-    if (record.Randomize) {
-        // Back to the period the user set, which the randomized waits kept.
-        record.Randomize = false;
-        record.SliderPosition = StoredFreq(record.PeriodDisplay, Scheduler().LoopLength(), record.SliderPosition);
-    } else {
-        record.Randomize = true;
-    }
-    ShowSampleSlot(Slot(m_selectedRow));
+    m_rows->SetRandomize(m_selectedRow, !m_rows->Record(m_selectedRow).Randomize);
 }
 
 void TSchemePanel::RepeatOnPlayExecute()

@@ -5,6 +5,7 @@
 #include "playback/playback_channel.h"
 #include "playback/row_takes_store.h"
 #include "playback/row_variation_store.h"
+#include "playback/scheduler.h"
 #include "playback/scheme_session.h"
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
@@ -130,6 +131,31 @@ void TSchemeRowsModel::VariationChanged(int row, const TRowVariation& before)
         m_session.Scheduler().VariationChanged(row);
     if (now.Gain != before.Gain && record.Channel)
         record.Channel->SetVolume(RowLevel(now));
+    emit RowSettingsChanged(row);
+}
+
+void TSchemeRowsModel::MoveSlider(int row, int position)
+{
+    if (!Has(row))
+        return;
+    TPlaybackRow& record = Record(row);
+    record.SliderPosition = position;
+    TScheduler& scheduler = m_session.Scheduler();
+    if (scheduler.PlayButtonDown())
+        scheduler.SliderMovedWhilePlaying(row);
+    UpdatePeriodDisplay(record, scheduler.LoopLength());
+    emit RowSettingsChanged(row);
+}
+
+void TSchemeRowsModel::SetRandomize(int row, bool on)
+{
+    if (!Has(row))
+        return;
+    TPlaybackRow& record = Record(row);
+    if (record.Randomize && !on)
+        record.SliderPosition =
+            StoredFreq(record.PeriodDisplay, m_session.Scheduler().LoopLength(), record.SliderPosition);
+    record.Randomize = on;
     emit RowSettingsChanged(row);
 }
 

@@ -70,6 +70,11 @@ public:
     // Row `row`'s record changed from `before` in its variation: a playing
     // row follows at once. RowSettingsChanged follows.
     void VariationChanged(int row, const TRowVariation& before);
+    // The row's frequency slider moved to `position`: a playing row follows.
+    void MoveSlider(int row, int position);
+    // Randomized waits on or off; off, the row goes back to the period the
+    // user set, which the randomized waits kept.
+    void SetRandomize(int row, bool on);
     // The row's home position (what the graph places), on the axes given;
     // its channel moves at once.
     void PlaceRow(int row, float x, std::optional<float> y, std::optional<float> z);

@@ -3,6 +3,7 @@
 #include "scheme_rows_fixture.h"
 
 #include "audio/ds_channel.h"
+#include "audio/sound_services.h"
 #include "playback/row_takes_store.h"
 #include "playback/scheme_session.h"
 #include "scheme/takes_dialog.h"
@@ -128,6 +129,11 @@ TEST_F(TTakesTest, ThePopUpSetsTheTakesByKeyboardAlone)
     // The playing row was built again on its new takes and loops on.
     EXPECT_EQ(Row(0).Row, &Window->Session().Row(0));
     EXPECT_TRUE(Row(0).Row->Channel().IsPlaying());
+
+    // Play hears the selected take on the library's preview.
+    TabTo("PlayTake");
+    Press(Qt::Key_Space);
+    EXPECT_TRUE(Window->Sound().SampleChannel()->IsPlaying());
 
     TabTo("TakeWeight");
     Press(Qt::Key_A, Qt::ControlModifier);
