@@ -72,6 +72,9 @@ TSoundTree::TSoundTree(QWidget* parent) : QTreeWidget(parent)
     // The window scrolls during a drag with its own timer.
     setAutoScroll(false);
     setUniformRowHeights(true);
+    // Ctrl and Shift select several samples, which a row's Takes pop-up adds
+    // at once; the commands on one sample act on the current one.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
 void TSoundTree::StartEdit(QTreeWidgetItem* node)

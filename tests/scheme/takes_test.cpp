@@ -109,11 +109,12 @@ TEST_F(TTakesTest, ThePopUpSetsTheTakesByKeyboardAlone)
     EXPECT_EQ(takes->focusWidget(), takes->TakeList);
     EXPECT_EQ(takes->TakeList->topLevelItemCount(), 1);
 
-    for (const char* sample : {"wind.wav", "owl.wav"}) {
-        SelectInLibrary(sample);
-        TabTo("AddTake");
-        Press(Qt::Key_Space);
-    }
+    // Add takes every sample selected in the library at once.
+    SelectInLibrary("wind.wav");
+    auto* tree = Ui().Find<TSoundTree>("SoundTree");
+    tree->findItems("owl.wav", Qt::MatchExactly | Qt::MatchRecursive).value(0)->setSelected(true);
+    TabTo("AddTake");
+    Press(Qt::Key_Space);
     EXPECT_EQ(SoundNos(StoredTakes(0)), (std::vector<int32_t>{rain, wind, owl}));
     EXPECT_EQ(Row(0).NameLabel->text(), QStringLiteral("rain.wav \u00d73"));
     EXPECT_EQ(takes->TakeList->topLevelItem(2)->text(0), "owl.wav");
