@@ -144,8 +144,9 @@ TfrmTakes::TfrmTakes(QWidget* owner, TSchemeRowsModel& rows, int row, IPrompts& 
     connect(AvoidRepeats, &QSpinBox::valueChanged, this, settings);
     // A drop on the row's name adds takes while the pop-up is open.
     connect(&m_rows, &TSchemeRowsModel::TakesChanged, this, [this](int changed) {
-        if (changed == m_row && !m_showing)
-            ShowRow(CurrentTake());
+        // Closed, it may wait a moment to go while its row goes first.
+        if (changed == m_row && !m_showing && isVisible() && m_rows.Has(m_row))
+            Guarded(&m_prompts, [this] { ShowRow(CurrentTake()); });
     });
 
     ShowRow(0);
@@ -160,8 +161,10 @@ int TfrmTakes::CurrentTake() const
 
 void TfrmTakes::ShowRow(int current)
 {
-    m_showing = true;
     const TSchemeRowEntry& entry = m_rows.Entry(m_row);
+    if (entry.Takes.empty())
+        return;
+    m_showing = true;
     const QLocale locale;
     if (TakeList->topLevelItemCount() != int(entry.Takes.size())) {
         TakeList->clear();
