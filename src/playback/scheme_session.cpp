@@ -272,6 +272,7 @@ void TSchemeSession::RemoveRow(size_t index)
     m_retired.push_back(std::move(row));
     channel.Stop();
     channel.Wave().ClearWave();
+    m_retired.back()->m_takes.clear();
 }
 
 void TSchemeSession::Clear()
