@@ -1,8 +1,8 @@
 #include "playback/scheme_session.h"
 
 #include "audio/main_mixer.h"
-#include "base/error.h"
 #include "audio/riff_reader.h"
+#include "base/error.h"
 #include "playback/row_takes_store.h"
 #include "playback/row_variation_store.h"
 
@@ -93,9 +93,8 @@ std::vector<TTakeSound> ReadTakeSounds(TTable& sounds, const std::vector<TRowTak
         std::find_if(takes.begin(), takes.end(), [&](const TRowTake& take) { return take.SoundNo == current; });
     // The blob's bytes become the image as they are: a sample of megabytes
     // is read once and never copied again.
-    std::vector<TTakeSound> found{
-        {current, first == takes.end() ? 1.0 : first->Weight,
-         std::make_shared<const std::vector<uint8_t>>(sounds.ReadBlob("Sound"))}};
+    std::vector<TTakeSound> found{{current, first == takes.end() ? 1.0 : first->Weight,
+                                   std::make_shared<const std::vector<uint8_t>>(sounds.ReadBlob("Sound"))}};
     if (first == takes.end())
         return found;
     for (auto take = first + 1; take != takes.end(); ++take) {

@@ -206,8 +206,7 @@ public:
 
 private:
     // A row whose sound `load` gives it; what it raises leaves no row.
-    TSchemeRow& AddRow(const std::function<void(TSchemeRow&)>& load, const TPlaybackRow& record,
-                       TBookmark dataRecord);
+    TSchemeRow& AddRow(const std::function<void(TSchemeRow&)>& load, const TPlaybackRow& record, TBookmark dataRecord);
     // Makes take `take` of the row what its channel plays next: the one
     // place where a take becomes a channel's sound. The wave loader's
     // errors pass through.

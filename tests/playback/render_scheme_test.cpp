@@ -533,7 +533,8 @@ TEST_F(RenderScheme, AStoreMadeBeforeTheNewerColumnsRendersAsBefore)
         db.SetDirectory(m_data);
         for (const char* column : {"Room", "FadeIn", "FadeOut"})
             db.Exec(std::string("ALTER TABLE schemes DROP COLUMN ") + column);
-        for (const char* trigger : {"rowtakes_of_deleted_row", "rowtakes_of_deleted_scheme", "rowtakes_of_deleted_sound"})
+        for (const char* trigger :
+             {"rowtakes_of_deleted_row", "rowtakes_of_deleted_scheme", "rowtakes_of_deleted_sound"})
             db.Exec(std::string("DROP TRIGGER ") + trigger);
         db.Exec("DROP TABLE rowtakes");
         for (const char* column : {"Gain", "Timing", "GapMin", "GapMax", "PerMinute", "VolumeSpread", "PitchSpread",

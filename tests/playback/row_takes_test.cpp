@@ -334,13 +334,14 @@ TEST_F(StoredTakes, ARowPlaysWhileOneOfItsTakesExistsAndItsChannelHoldsThePicked
         std::vector<std::pair<int32_t, uint32_t>> heard; // the take told, the bytes the channel held
         session.Scheduler().OnEvent = [&](int index, TPlaybackEvent event) {
             if (event == TPlaybackEvent::Fire)
-                heard.push_back({session.Scheduler().LastDraw(index).Take,
-                                 session.Row(0).Channel().Wave().DataBytes()});
+                heard.push_back(
+                    {session.Scheduler().LastDraw(index).Take, session.Row(0).Channel().Wave().DataBytes()});
         };
         session.Play();
         clock.Advance(4000);
         const uint32_t bBytes = row.Takes()[0].Image->size() - 44, cBytes = row.Takes()[1].Image->size() - 44;
-        EXPECT_EQ(heard, (std::vector<std::pair<int32_t, uint32_t>>{{b, bBytes}, {c, cBytes}, {b, bBytes}, {b, bBytes}}));
+        EXPECT_EQ(heard,
+                  (std::vector<std::pair<int32_t, uint32_t>>{{b, bBytes}, {c, cBytes}, {b, bBytes}, {b, bBytes}}));
     }
 }
 
