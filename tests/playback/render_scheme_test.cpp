@@ -621,8 +621,8 @@ TEST_F(RenderScheme, EachFiringIsHeardAtThePitchItPrints)
 }
 
 // Each firing of a row of three takes (tones of their own pitch and length)
-// prints the take it played, is heard at that take's pitch, and its burst's
-// replay plays the same take.
+// prints the take it played, is heard at that take's tone moved by the
+// pitch it drew, and its burst's replay plays the same.
 TEST_F(RenderScheme, EachFiringPlaysTheTakeItPrintsAndItsReplayTheSame)
 {
     std::map<int, double> toneOf; // SoundNo: Hz
@@ -635,13 +635,14 @@ TEST_F(RenderScheme, EachFiringPlaysTheTakeItPrintsAndItsReplayTheSame)
         for (double hz : {500.0, 800.0, 1250.0}) {
             sounds.Append();
             sounds.FieldByName("Name").SetAsString("take");
-            sounds.WriteBlob("Sound", ToneImage(hz, 250 / hz, 44100));
+            sounds.WriteBlob("Sound", ToneImage(hz, 400 / hz, 44100));
             sounds.Post();
             toneOf[sounds.FieldByName("RecordNo").AsInteger()] = hz;
             takes.push_back({sounds.FieldByName("RecordNo").AsInteger(), 1});
         }
         AddRows(db, AddScheme(db, "Takes", 60), {{takes[0].SoundNo, 0, false, 1, 2}});
-        db.Exec("UPDATE schemedata SET Timing = 1, GapMin = 2, GapMax = 2, TakeOrder = 1 WHERE SoundNo = " +
+        db.Exec("UPDATE schemedata SET Timing = 1, GapMin = 2, GapMax = 2, PitchSpread = 5, TakeOrder = 1 "
+                "WHERE SoundNo = " +
                 std::to_string(takes[0].SoundNo));
         TTable data(db, "SchemeData");
         data.SetFilter("SoundNo = " + std::to_string(takes[0].SoundNo));
@@ -670,8 +671,10 @@ TEST_F(RenderScheme, EachFiringPlaysTheTakeItPrintsAndItsReplayTheSame)
             ASSERT_NE(take, std::string::npos) << line;
             const int soundNo = std::stoi(line.substr(take + 6));
             ASSERT_EQ(toneOf.count(soundNo), 1u) << line;
+            double gain = 0, pitch = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "t=%*d.%*d row=%*d event=fire gain=%lf pitch=%lf", &gain, &pitch), 2);
             played.insert(soundNo);
-            firingHz = toneOf[soundNo];
+            firingHz = toneOf[soundNo] * std::exp2(pitch / 12);
             ++fired;
         } else {
             ++replayed;
@@ -681,6 +684,6 @@ TEST_F(RenderScheme, EachFiringPlaysTheTakeItPrintsAndItsReplayTheSame)
         EXPECT_NEAR(ToneFrequency(wav, at + 0.02, at + 0.15), firingHz, firingHz * 0.01) << line;
     }
     EXPECT_GE(fired, 20);
-    EXPECT_EQ(replayed, fired);
+    EXPECT_GE(replayed, fired - 1); // the last may fall past the render's end
     EXPECT_EQ(played.size(), 3u);
 }
