@@ -79,6 +79,10 @@ void TfrmMain::ReadSchemePackage(const QString& path)
             progress->Step(check.Index(), QString::fromStdString(entry.SampleName));
             check.PassImage([&](std::span<const uint8_t>) { progress->Poll(); });
         }
+        // The takes' own samples follow the entries, and are checked too.
+        TSchemeTakeImage image;
+        while (check.NextTakeImage(image))
+            check.PassImage([&](std::span<const uint8_t>) { progress->Poll(); });
         source->Rewind();
     } catch (const EProgressCancelled&) {
         return;
