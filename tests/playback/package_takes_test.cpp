@@ -161,6 +161,13 @@ TEST_F(PackageTakes, TakesAndEndlessSettingsGoFromOneStoreToAnother)
             EXPECT_EQ(rows[i].Takes, want[i].Takes) << i;
             EXPECT_EQ(rows[i].Settings, want[i].Settings) << i;
         }
+        // Settings that keep their defaults stay empty, as in a store made before them.
+        EXPECT_EQ(Count(tables.Database, "schemedata WHERE TakeOrder IS NOT NULL AND SchemeNo = " +
+                                             std::to_string(imported.SchemeNo)),
+                  takes ? 1 : 0);
+        EXPECT_EQ(Count(tables.Database, "schemedata WHERE TakeWeight IS NOT NULL AND SchemeNo = " +
+                                             std::to_string(imported.SchemeNo)),
+                  takes ? 1 : 0);
         WriteStoredSchemeFile(tables, imported.SchemeNo, again.string());
         EXPECT_EQ(ReadPackageContent(again.string()), content) << "exported again, the same bytes";
     }

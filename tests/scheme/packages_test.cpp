@@ -7,10 +7,12 @@
 #include "package/category_package.h"
 #include "package/pack_stream.h"
 #include "package/scheme_package.h"
+#include "playback/row_takes_store.h"
 #include "playback/scheduler.h"
 #include "playback/scheme_session.h"
 #include "scheme/scheme_list_panel.h"
 #include "store/database.h"
+#include "store/table.h"
 #include "support/row_variation_sample.h"
 #include "ui/export_dialog.h"
 
@@ -301,6 +303,25 @@ TEST_F(TPackagesTest, TheWindowAndTheToolExportTheSameBytes)
     EXPECT_EQ(window.size(), SchemePackageHeaderSize + 2 * SchemePackageEntrySize + stored.Images[0].size() +
                                  stored.Images[1].size() + SchemeVariationHeaderSize + 2 * SchemeVariationRecordSize);
     EXPECT_EQ(window, ReadPackageContent(TempPath("tool.amx").toStdString()));
+
+    // With takes and an endless bed in the store, both carry them alike.
+    TTable data(Tables().Database, "SchemeData");
+    data.Open();
+    const int32_t owl = static_cast<int32_t>(Row(1).SoundBookmark.RecordNo);
+    data.GotoBookmark(Row(0).DataBookmark);
+    WriteRowTakes(data, {{static_cast<int32_t>(Row(0).SoundBookmark.RecordNo), 3}, {owl, 2}});
+    data.GotoBookmark(Row(1).DataBookmark);
+    data.Edit();
+    WriteRowTakeSettings(data, {TTakeOrder::InOrder, 1, true, 4, 6, 1});
+    data.Post();
+    Export("ExportAmbitone", TempPath("takes.amx"));
+    WriteStoredSchemeFile(Tables(), alpha, TempPath("tool-takes.amx").toStdString());
+    const std::vector<uint8_t> takes = ReadPackageContent(TempPath("takes.amx").toStdString());
+    EXPECT_EQ(takes, ReadPackageContent(TempPath("tool-takes.amx").toStdString()));
+    const TSchemePackage parsed = ParseSchemePackage(takes);
+    EXPECT_EQ(parsed.Entries.at(0).Takes, (std::vector<TSchemePackageTake>{{1, 2}})) << "the owl, carried once";
+    EXPECT_TRUE(parsed.Entries.at(1).TakeSettings.Endless);
+    EXPECT_TRUE(parsed.TakeImages.empty());
 }
 
 // The progress window shows once the package's header is read, not after
