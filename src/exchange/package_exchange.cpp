@@ -133,7 +133,8 @@ std::vector<int32_t> ResolveTakes(TLibraryTables& tables, const std::vector<int3
             const TBookmark sound{take.SoundNo};
             if (!sound.IsValid() || !sounds.BookmarkValid(sound))
                 continue; // a take whose sample is gone plays nothing
-            auto [at, added] = imageOf.emplace(take.SoundNo, static_cast<uint32_t>(soundNos.size() + takeSounds.size()));
+            const auto next = static_cast<uint32_t>(soundNos.size() + takeSounds.size());
+            const auto [at, added] = imageOf.emplace(take.SoundNo, next);
             if (added)
                 takeSounds.push_back(take.SoundNo);
             entries[i].Takes.push_back({at->second, take.Weight});
@@ -237,7 +238,8 @@ void PassSoundBlob(TLibraryTables& tables, int32_t soundNo, const TPieceSink& si
 
 } // namespace
 
-void AddStoredTakeImages(TLibraryTables& tables, TSchemePackageWriter& writer, const std::vector<int32_t>& takeSoundNos)
+void AddStoredTakeImages(TLibraryTables& tables, TSchemePackageWriter& writer,
+                         const std::vector<int32_t>& takeSoundNos)
 {
     TTable& sounds = *tables.tblSounds;
     TKeepCursor keep(sounds);

@@ -86,7 +86,8 @@ std::vector<TSchemeTakeImage> ReadStoredRowTakes(TLibraryTables& tables, const s
                                                 std::vector<std::vector<uint8_t>>& images);
 // The take images to the writer, each read from its sound's blob in pieces
 // while Close writes it.
-void AddStoredTakeImages(TLibraryTables& tables, TSchemePackageWriter& writer, const std::vector<int32_t>& takeSoundNos);
+void AddStoredTakeImages(TLibraryTables& tables, TSchemePackageWriter& writer,
+                         const std::vector<int32_t>& takeSoundNos);
 
 // Writes the stored scheme as WriteSchemePackageFile writes what
 // ReadStoredScheme gives, but reads each sound's blob only while its entry

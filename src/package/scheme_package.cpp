@@ -325,7 +325,10 @@ std::vector<uint8_t> EncodeSchemeTrailer(const TSchemePackage& package)
     std::vector<uint8_t> out;
     WriteTrailer(
         trailer, images, [&](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); },
-        [&](size_t i) { out.insert(out.end(), package.TakeImages[i].Image.begin(), package.TakeImages[i].Image.end()); });
+        [&](size_t i) {
+            const std::span<const uint8_t> image = package.TakeImages[i].Image;
+            out.insert(out.end(), image.begin(), image.end());
+        });
     return out;
 }
 

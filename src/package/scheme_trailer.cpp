@@ -164,8 +164,8 @@ void DecodeTakeSettings(TBlockBody& body, TSchemeTrailer& t)
 
 [[noreturn]] void RefuseTakeImages(uint64_t images)
 {
-    throw EPackageLimitError("The package holds " + std::to_string(images) + " samples for takes; it may hold at most " +
-                             std::to_string(SchemeMaxTakeImages) + ".");
+    throw EPackageLimitError("The package holds " + std::to_string(images) +
+                             " samples for takes; it may hold at most " + std::to_string(SchemeMaxTakeImages) + ".");
 }
 
 std::vector<uint8_t> EncodeTakes(const TSchemeTrailer& t)
@@ -222,16 +222,15 @@ void DecodeTakes(TBlockBody& body, TSchemeTrailer& t)
         const uint32_t count = GetU32(record + 8);
         if (uint64_t(count) + 1 > MaxTakes)
             RefuseTakes(i, uint64_t(count) + 1);
-        fits(uint64_t(count) * SchemeTakeRecordSize, "the " + std::to_string(count) + " takes of entry " +
-                                                         std::to_string(i));
+        fits(uint64_t(count) * SchemeTakeRecordSize,
+             "the " + std::to_string(count) + " takes of entry " + std::to_string(i));
         std::vector<TSchemePackageTake>& takes = read.Takes[size_t(i)];
         for (uint32_t k = 0; k < count; ++k) {
             body.Read(record, SchemeTakeRecordSize);
             const TSchemePackageTake take{GetU32(record), GetF64(record + 4)};
             if (take.Image >= images)
                 RefuseSchemePackage("a take of entry " + std::to_string(i) + " refers to image " +
-                                    std::to_string(take.Image) + "; the package holds " + std::to_string(images) +
-                                    ".");
+                                    std::to_string(take.Image) + "; the package holds " + std::to_string(images) + ".");
             takes.push_back(take);
         }
     }

@@ -90,7 +90,10 @@ struct TTakesPackage {
         Package.Settings = {TRoom::Cave, 100, 200};
         Package.TakeImages = {{"thunder", Thunder}};
     }
-    size_t TrailerAt() const { return SchemePackageHeaderSize + 2 * SchemePackageEntrySize + Rain.size() + Wind.size(); }
+    size_t TrailerAt() const
+    {
+        return SchemePackageHeaderSize + 2 * SchemePackageEntrySize + Rain.size() + Wind.size();
+    }
     std::vector<uint8_t> Content() const
     {
         std::vector<uint8_t> out(SchemePackageHeaderSize);
@@ -257,7 +260,9 @@ TEST_F(TTrailerTest, DamagedBlocksAreRefusedAndUnknownOnesSkipped)
     const size_t image = body + 4 + 5 * SchemeTakeRecordSize;
     using TDamage = std::function<void(std::vector<uint8_t>&)>;
     auto insert = [](size_t at, std::vector<uint8_t> bytes) {
-        return [at, bytes](std::vector<uint8_t>& b) { b.insert(b.begin() + std::ptrdiff_t(at), bytes.begin(), bytes.end()); };
+        return [at, bytes](std::vector<uint8_t>& b) {
+            b.insert(b.begin() + std::ptrdiff_t(at), bytes.begin(), bytes.end());
+        };
     };
     const struct {
         const char* Name;
@@ -266,7 +271,8 @@ TEST_F(TTrailerTest, DamagedBlocksAreRefusedAndUnknownOnesSkipped)
         bool TakesRead = true;
     } cases[] = {
         {"as written", [](auto&) {}, "(no error)"},
-        {"a take beyond the images", [&](auto& b) { SetLe32(b, firstTake, 3); }, "refers to image 3; the package holds 3"},
+        {"a take beyond the images", [&](auto& b) { SetLe32(b, firstTake, 3); },
+         "refers to image 3; the package holds 3"},
         {"65 takes a row", [&](auto& b) { SetLe32(b, body + 12, 64); },
          "limit: Row 1 of the package holds 65 takes; a row holds at most 64."},
         {"too many take images", [&](auto& b) { SetLe32(b, body, SchemeMaxTakeImages + 1); },
