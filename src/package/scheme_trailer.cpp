@@ -239,9 +239,11 @@ void DecodeTakes(TBlockBody& body, TSchemeTrailer& t)
     t.TakeImageCount = imageCount;
 }
 
+// In the order they are written: the old blocks first, where older readers
+// look for them. A new settings group is one more line here.
 constexpr TTrailerBlock Blocks[] = {
-    {"AMXV", true, 1, "variation settings", EncodeVariations, DecodeVariations},
-    {"AMXS", true, 1, "scheme settings", EncodeSettings, DecodeSettings},
+    {"AMXV", true, SchemeVariationVersion, "variation settings", EncodeVariations, DecodeVariations},
+    {"AMXS", true, SchemeSettingsVersion, "scheme settings", EncodeSettings, DecodeSettings},
     {"TKST", false, 1, "take settings", EncodeTakeSettings, DecodeTakeSettings},
     {"TAKE", false, 1, "takes", EncodeTakes, DecodeTakes},
 };
@@ -249,14 +251,6 @@ constexpr TTrailerBlock Blocks[] = {
 } // namespace
 
 std::span<const TTrailerBlock> SchemeTrailerBlocks() { return Blocks; }
-
-const TTrailerBlock& SchemeTrailerBlock(const char* tag)
-{
-    for (const TTrailerBlock& block : Blocks)
-        if (std::strcmp(block.Tag, tag) == 0)
-            return block;
-    throw EAmbitoneError(std::string("No trailer block is tagged ") + tag + ".");
-}
 
 std::vector<uint8_t> FramedBlock(const TTrailerBlock& block, const std::vector<uint8_t>& body, uint64_t length)
 {

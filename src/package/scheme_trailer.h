@@ -45,7 +45,6 @@ struct TTrailerBlock {
 
 // In the order they are written.
 std::span<const TTrailerBlock> SchemeTrailerBlocks();
-const TTrailerBlock& SchemeTrailerBlock(const char* tag);
 // The block's opening (magic and version, or the marker's header for a body
 // of `length` bytes) followed by `body`.
 std::vector<uint8_t> FramedBlock(const TTrailerBlock& block, const std::vector<uint8_t>& body, uint64_t length);
