@@ -21,17 +21,8 @@ bool SameEntry(const TSchemePackageEntry& a, const TSchemePackageEntry& b)
            std::equal(a.Image.begin(), a.Image.end(), b.Image.begin(), b.Image.end());
 }
 
-// The variation and settings extensions as a writer would write them.
-std::vector<uint8_t> Extensions(const TSchemePackage& p)
-{
-    std::vector<TRowVariation> variations;
-    for (const TSchemePackageEntry& e : p.Entries)
-        variations.push_back(e.Variation);
-    std::vector<uint8_t> out = EncodeSchemeVariations(variations);
-    const std::vector<uint8_t> settings = EncodeSchemeSettings(p.Settings);
-    out.insert(out.end(), settings.begin(), settings.end());
-    return out;
-}
+// The trailer's blocks, take images included, as a writer would write them.
+std::vector<uint8_t> Extensions(const TSchemePackage& p) { return EncodeSchemeTrailer(p); }
 
 std::vector<uint8_t> Encode(const TSchemePackage& p)
 {

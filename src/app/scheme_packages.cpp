@@ -13,6 +13,7 @@
 #include "ui/prompts.h"
 
 #include <QFileInfo>
+#include <QProgressBar>
 
 #include <exception>
 #include <memory>
@@ -77,6 +78,15 @@ void TfrmMain::ReadSchemePackage(const QString& path)
         TSchemePackageEntry entry;
         while (check.NextEntry(entry)) {
             progress->Step(check.Index(), QString::fromStdString(entry.SampleName));
+            check.PassImage([&](std::span<const uint8_t>) { progress->Poll(); });
+        }
+        // The takes' own samples follow the entries, and are checked too;
+        // the bar makes room for them.
+        TSchemeTakeImage image;
+        while (check.NextTakeImage(image)) {
+            count = check.Index() + 1;
+            progress->Progress->setMaximum(2 * count);
+            progress->Step(check.Index(), QString::fromStdString(image.SampleName));
             check.PassImage([&](std::span<const uint8_t>) { progress->Poll(); });
         }
         source->Rewind();

@@ -50,6 +50,7 @@ std::unique_ptr<TMMMemoryStore> ReadStream(std::istream& stream, uint64_t size)
 void TMMMemoryStore::Allocate(size_t size)
 {
     m_adopted = {};
+    m_shared.reset();
     m_bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
     m_data = m_bytes.get();
     m_size = size;
@@ -58,15 +59,27 @@ void TMMMemoryStore::Allocate(size_t size)
 void TMMMemoryStore::Adopt(std::vector<uint8_t> bytes)
 {
     m_bytes.reset();
+    m_shared.reset();
     m_adopted = std::move(bytes);
     m_data = m_adopted.data();
     m_size = m_adopted.size();
+}
+
+void TMMMemoryStore::Share(std::shared_ptr<const std::vector<uint8_t>> bytes)
+{
+    m_bytes.reset();
+    m_adopted = {};
+    m_shared = std::move(bytes);
+    // Loads write only into stores they allocate; this one is read only.
+    m_data = m_shared ? const_cast<uint8_t*>(m_shared->data()) : nullptr;
+    m_size = m_shared ? m_shared->size() : 0;
 }
 
 void TMMMemoryStore::Clear()
 {
     m_bytes.reset();
     m_adopted = {};
+    m_shared.reset();
     m_data = nullptr;
     m_size = 0;
 }
@@ -109,6 +122,17 @@ void TMMWave::LoadFromBytes(std::vector<uint8_t> image)
         throw EMMWaveError(ReadErrorMessage);
     auto store = std::make_unique<TMMMemoryStore>();
     store->Adopt(std::move(image));
+    if (!AttachImage(std::move(store)))
+        throw EMMWaveError(ReadErrorMessage);
+    Changed();
+}
+
+void TMMWave::LoadShared(std::shared_ptr<const std::vector<uint8_t>> image)
+{
+    if (!image || image->size() > std::numeric_limits<uint32_t>::max())
+        throw EMMWaveError(ReadErrorMessage);
+    auto store = std::make_unique<TMMMemoryStore>();
+    store->Share(std::move(image));
     if (!AttachImage(std::move(store)))
         throw EMMWaveError(ReadErrorMessage);
     Changed();

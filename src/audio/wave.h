@@ -37,11 +37,15 @@ public:
     void Allocate(size_t size);
     // Takes over bytes read elsewhere, without copying them.
     void Adopt(std::vector<uint8_t> bytes);
+    // Holds bytes others hold too, without copying them; they are never
+    // written through this store.
+    void Share(std::shared_ptr<const std::vector<uint8_t>> bytes);
     void Clear();
 
 private:
     std::unique_ptr<uint8_t[]> m_bytes;
     std::vector<uint8_t> m_adopted;
+    std::shared_ptr<const std::vector<uint8_t>> m_shared;
     uint8_t* m_data = nullptr;
     size_t m_size = 0;
 };
@@ -79,6 +83,9 @@ public:
     void LoadFromStream(std::istream& stream);
     // The same from an image already in memory, taken over as it is.
     void LoadFromBytes(std::vector<uint8_t> image);
+    // The same from an image others keep too (a row's takes): shared, not
+    // copied. A null image is refused like a damaged one.
+    void LoadShared(std::shared_ptr<const std::vector<uint8_t>> image);
     // Writes the image exactly as loaded; nothing for an empty store.
     void SaveToStream(std::ostream& stream) const;
     // The same bytes in place; empty without an image.

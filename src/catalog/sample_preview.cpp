@@ -25,16 +25,29 @@ QTreeWidgetItem* SelectedSample(const TSoundTree* tree, const TCatalogNodeData**
     return *nodeData && !(*nodeData)->IsCategory ? node : nullptr;
 }
 
-// The titles of the ambitones that have rows of this sample, in list order.
+// The titles of the ambitones that have rows of this sample, as the row's
+// own take or another, in list order.
 QStringList SchemesUsing(TDatabase& database, TBookmark sound)
 {
+    const std::string isSound = "SoundNo = " + std::to_string(sound.RecordNo);
+    std::set<int64_t> schemes, rows;
+    TTable takes(database, "RowTakes");
+    takes.SetFilter(isSound);
+    takes.SetFiltered(true);
+    takes.Open();
+    const int rowNo = takes.ColumnIndex("RowNo");
+    takes.ForEachRow([&](const TRowView& row) { rows.insert(row.Integer(rowNo)); });
     TTable data(database, "SchemeData");
-    data.SetFilter("SoundNo = " + std::to_string(sound.RecordNo));
-    data.SetFiltered(true);
+    data.SetFilter(isSound);
+    // Rows that hold it as a later take are found among all rows.
+    data.SetFiltered(rows.empty());
     data.Open();
-    std::set<int64_t> schemes;
-    const int schemeNo = data.ColumnIndex("SchemeNo");
-    data.ForEachRow([&](const TRowView& row) { schemes.insert(row.Integer(schemeNo)); });
+    const int schemeNo = data.ColumnIndex("SchemeNo"), soundNo = data.ColumnIndex("SoundNo"),
+              dataNo = data.ColumnIndex("RecordNo");
+    data.ForEachRow([&](const TRowView& row) {
+        if (row.Integer(soundNo) == sound.RecordNo || rows.count(row.Integer(dataNo)))
+            schemes.insert(row.Integer(schemeNo));
+    });
     QStringList titles;
     if (schemes.empty())
         return titles;

@@ -2,6 +2,7 @@
 #include "exchange/keep_cursor.h"
 
 #include "playback/playback_row.h"
+#include "playback/row_takes_store.h"
 #include "playback/row_variation_store.h"
 #include "playback/scheme_settings.h"
 #include "store/database.h"
@@ -115,6 +116,33 @@ int32_t FindSchemeByTitle(TLibraryTables& tables, const std::string& title)
     return static_cast<int32_t>(found);
 }
 
+std::vector<int32_t> ResolveTakes(TLibraryTables& tables, const std::vector<int32_t>& soundNos,
+                                  const std::vector<std::vector<TRowTake>>& extraTakes,
+                                  std::vector<TSchemePackageEntry>& entries)
+{
+    // A sample is carried once: as the first entry that plays it, else as
+    // one take image however many takes use it.
+    std::map<int32_t, uint32_t> imageOf;
+    for (size_t i = 0; i < soundNos.size(); ++i)
+        imageOf.emplace(soundNos[i], static_cast<uint32_t>(i));
+    std::vector<int32_t> takeSounds;
+    TTable& sounds = *tables.tblSounds;
+    for (size_t i = 0; i < entries.size() && i < extraTakes.size(); ++i) {
+        entries[i].Takes.clear();
+        for (const TRowTake& take : extraTakes[i]) {
+            const TBookmark sound{take.SoundNo};
+            if (!sound.IsValid() || !sounds.BookmarkValid(sound))
+                continue; // a take whose sample is gone plays nothing
+            const auto next = static_cast<uint32_t>(soundNos.size() + takeSounds.size());
+            const auto [at, added] = imageOf.emplace(take.SoundNo, next);
+            if (added)
+                takeSounds.push_back(take.SoundNo);
+            entries[i].Takes.push_back({at->second, take.Weight});
+        }
+    }
+    return takeSounds;
+}
+
 namespace {
 
 // The scheme's header and entries as ReadStoredScheme gives them; with
@@ -127,6 +155,7 @@ TStoredScheme ReadStoredRows(TLibraryTables& tables, int32_t schemeNo, bool imag
     TKeepCursor keepSchemes(schemes), keepSounds(sounds);
     schemes.GotoBookmark(TBookmark{schemeNo});
     TStoredScheme scheme;
+    std::vector<std::vector<TRowTake>> extraTakes; // per entry
     scheme.Header.Title = tables.tblSchemesName->AsString();
     scheme.Header.LoopLength = tables.tblSchemesLoopPeriod->AsInteger();
     scheme.Settings = ReadSchemeSettings(schemes);
@@ -156,6 +185,10 @@ TStoredScheme ReadStoredRows(TLibraryTables& tables, int32_t schemeNo, bool imag
             entry.PatternSpeed = tables.tblDataPatternSpeed->AsInteger();
             entry.ReversePattern = tables.tblDataReversePattern->AsBoolean();
             entry.Variation = ReadRowVariation(data);
+            entry.TakeSettings = ReadRowTakeSettings(data);
+            std::vector<TRowTake> takes = ReadRowTakes(data);
+            entry.TakeWeight = takes.front().Weight;
+            extraTakes.emplace_back(takes.begin() + 1, takes.end());
             scheme.Entries.push_back(std::move(entry));
             soundNos.push_back(static_cast<int32_t>(sound.RecordNo));
             if (images)
@@ -168,8 +201,19 @@ TStoredScheme ReadStoredRows(TLibraryTables& tables, int32_t schemeNo, bool imag
     }
     data.SetFilter(filter);
     data.SetFiltered(filtered);
-    for (size_t i = 0; i < scheme.Images.size(); ++i)
-        scheme.Entries[i].Image = scheme.Images[i];
+    scheme.TakeSoundNos = ResolveTakes(tables, soundNos, extraTakes, scheme.Entries);
+    for (const int32_t soundNo : scheme.TakeSoundNos) {
+        sounds.GotoBookmark(TBookmark{soundNo});
+        scheme.TakeImages.push_back({tables.tblSoundsName->AsString(), {}});
+        if (images)
+            scheme.Images.push_back(sounds.ReadBlob("Sound"));
+    }
+    for (size_t i = 0; i < scheme.Images.size(); ++i) {
+        if (i < scheme.Entries.size())
+            scheme.Entries[i].Image = scheme.Images[i];
+        else
+            scheme.TakeImages[i - scheme.Entries.size()].Image = scheme.Images[i];
+    }
     scheme.Header.EntryCount = static_cast<int32_t>(scheme.Entries.size());
     return scheme;
 }
@@ -194,6 +238,50 @@ void PassSoundBlob(TLibraryTables& tables, int32_t soundNo, const TPieceSink& si
 
 } // namespace
 
+void AddStoredTakeImages(TLibraryTables& tables, TSchemePackageWriter& writer,
+                         const std::vector<int32_t>& takeSoundNos)
+{
+    TTable& sounds = *tables.tblSounds;
+    TKeepCursor keep(sounds);
+    for (const int32_t soundNo : takeSoundNos) {
+        sounds.GotoBookmark(TBookmark{soundNo});
+        writer.AddTakeImage(tables.tblSoundsName->AsString(), SoundBlobSize(tables, soundNo),
+                            [&tables, soundNo](const TPieceSink& sink) { PassSoundBlob(tables, soundNo, sink); });
+    }
+}
+
+std::vector<TSchemeTakeImage> ReadStoredRowTakes(TLibraryTables& tables, const std::vector<int32_t>& rowNos,
+                                                const std::vector<int32_t>& soundNos,
+                                                std::vector<TSchemePackageEntry>& entries,
+                                                std::vector<std::vector<uint8_t>>& images)
+{
+    TTable data(tables.Database, "SchemeData");
+    data.Open();
+    std::vector<std::vector<TRowTake>> extraTakes(entries.size());
+    for (size_t i = 0; i < entries.size() && i < rowNos.size(); ++i) {
+        const TBookmark row{rowNos[i]};
+        if (!row.IsValid() || !data.BookmarkValid(row))
+            continue;
+        data.GotoBookmark(row);
+        entries[i].TakeSettings = ReadRowTakeSettings(data);
+        const std::vector<TRowTake> takes = ReadRowTakes(data);
+        entries[i].TakeWeight = takes.front().Weight;
+        extraTakes[i].assign(takes.begin() + 1, takes.end());
+    }
+    TTable& sounds = *tables.tblSounds;
+    TKeepCursor keep(sounds);
+    std::vector<TSchemeTakeImage> takeImages;
+    images.clear();
+    for (const int32_t soundNo : ResolveTakes(tables, soundNos, extraTakes, entries)) {
+        sounds.GotoBookmark(TBookmark{soundNo});
+        takeImages.push_back({tables.tblSoundsName->AsString(), {}});
+        images.push_back(sounds.ReadBlob("Sound"));
+    }
+    for (size_t k = 0; k < images.size(); ++k)
+        takeImages[k].Image = images[k];
+    return takeImages;
+}
+
 TStoredScheme ReadStoredScheme(TLibraryTables& tables, int32_t schemeNo)
 {
     std::vector<int32_t> soundNos;
@@ -211,13 +299,15 @@ TSchemePackageHeader WriteStoredSchemeFile(TLibraryTables& tables, int32_t schem
     for (size_t i = 0; i < scheme.Entries.size(); ++i)
         writer.WriteEntry(scheme.Entries[i], SoundBlobSize(tables, soundNos[i]),
                           [&](const TPieceSink& sink) { PassSoundBlob(tables, soundNos[i], sink); });
+    AddStoredTakeImages(tables, writer, scheme.TakeSoundNos);
     writer.Close();
     return scheme.Header;
 }
 
 void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader& header,
                             const TSchemeSettings& settings, const std::vector<TSchemePackageEntry>& entries,
-                            const TExchangeProgress& progress, IClock& clock)
+                            const TExchangeProgress& progress, IClock& clock,
+                            const std::vector<TSchemeTakeImage>& takeImages)
 {
     TSchemePackageWriter writer(path, clock);
     TSchemePackageHeader written = header;
@@ -229,6 +319,8 @@ void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader&
             progress(static_cast<int>(i), entries[i].SampleName);
         writer.WriteEntry(entries[i]);
     }
+    for (const TSchemeTakeImage& image : takeImages)
+        writer.AddTakeImage(image);
     writer.Close();
 }
 
@@ -241,13 +333,14 @@ void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader&
 
 namespace {
 
-// Each imported row's settings from the package's extension, within their
-// limits; rows that keep the defaults are left as they were appended. The
-// new scheme's rows are walked in the order they were appended (a filtered
-// table need not show a row just posted), and the SchemeData filter is put
-// back as it was.
-void StoreVariations(TLibraryTables& t, const TSchemePackageReader& reader, int32_t schemeNo)
+// Each imported row's settings and takes from the package's trailer,
+// within their limits; rows that keep the defaults are left as they were
+// appended. The new scheme's rows are walked in the order they were
+// appended (a filtered table need not show a row just posted), and the
+// SchemeData filter is put back as it was.
+void StoreRowTrailer(TLibraryTables& t, const TSchemePackageReader& reader, const TImportedScheme& imported)
 {
+    const TSchemeTrailer& trailer = reader.Trailer();
     TTable& data = *t.tblData;
     const std::string filter = data.Filter();
     const bool filtered = data.Filtered();
@@ -255,17 +348,29 @@ void StoreVariations(TLibraryTables& t, const TSchemePackageReader& reader, int3
         data.SetFilter(filter);
         data.SetFiltered(filtered);
     };
-    data.SetFilter("SchemeNo = " + std::to_string(schemeNo));
+    data.SetFilter("SchemeNo = " + std::to_string(imported.SchemeNo));
     data.SetFiltered(true);
     try {
-        int32_t index = 0;
-        for (data.First(); !data.IsEmpty() && !data.Eof(); data.Next(), ++index) {
-            const TRowVariation variation = KeptInRange(reader.Variation(index));
-            if (variation == TRowVariation{})
-                continue;
-            TEditScope edit(data, TEditScope::Edit);
-            WriteRowVariation(data, variation);
-            edit.Post();
+        size_t index = 0;
+        for (data.First(); !data.IsEmpty() && !data.Eof() && index < trailer.Takes.size(); data.Next(), ++index) {
+            const TRowVariation variation = KeptInRange(trailer.Variations[index]);
+            const TRowTakeSettings takeSettings = KeptInRange(trailer.TakeSettings[index]);
+            const double weight = KeptWeight(trailer.TakeWeights[index]);
+            if (variation != TRowVariation{} || takeSettings != TRowTakeSettings{} || weight != 1) {
+                TEditScope edit(data, TEditScope::Edit);
+                if (variation != TRowVariation{})
+                    WriteRowVariation(data, variation);
+                if (takeSettings != TRowTakeSettings{})
+                    WriteRowTakeSettings(data, takeSettings);
+                if (weight != 1)
+                    t.tblData->FieldByName("TakeWeight").SetAsFloat(weight);
+                edit.Post();
+            }
+            std::vector<TRowTake> extra;
+            for (const TSchemePackageTake& take : trailer.Takes[index])
+                extra.push_back({imported.SoundNos.at(take.Image), take.Weight});
+            if (!extra.empty())
+                WriteExtraTakes(t.Database, t.tblDataRecordNo->AsInteger(), extra);
         }
     } catch (...) {
         putBack();
@@ -317,9 +422,20 @@ TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, TSchemePackageRead
             t.tblDataReversePattern->SetAsBoolean(entry.ReversePattern);
             append.Post();
         }
-        // The settings come after the last image: the rows take them now.
-        if (reader.HasVariations())
-            StoreVariations(t, reader, imported.SchemeNo);
+        // The take images come after the entries' images, each a sound of
+        // its own as an entry's is.
+        TSchemeTakeImage image;
+        while (reader.NextTakeImage(image)) {
+            if (progress)
+                progress(reader.Index(), image.SampleName);
+            imported.SoundNos.push_back(
+                AppendSound(t, image.SampleName, -1, reader.WaveSize(), [&](const TPieceSink& sink) {
+                    reader.PassImage(Reported(sink, progress, reader.Index(), image.SampleName));
+                }));
+            imported.SampleNames.push_back(image.SampleName);
+        }
+        // The settings and takes come after the last image: the rows take them now.
+        StoreRowTrailer(t, reader, imported);
         t.tblSchemes->GotoBookmark(TBookmark{imported.SchemeNo});
         // So do the scheme's own, last of all.
         if (reader.HasSettings()) {

@@ -57,13 +57,37 @@ int32_t FindSchemeByTitle(TLibraryTables& tables, const std::string& title);
 // variation settings and the scheme's own as the session would read them.
 // The images are the sounds' blobs; the entries view them. Only reads the
 // store.
+// Each row's takes and take settings come along; a take whose sample is
+// gone is left out.
 struct TStoredScheme {
     TSchemePackageHeader Header;
     TSchemeSettings Settings;
     std::vector<TSchemePackageEntry> Entries;
-    std::vector<std::vector<uint8_t>> Images;
+    std::vector<TSchemeTakeImage> TakeImages; // the samples only takes play
+    std::vector<int32_t> TakeSoundNos;        // their SoundCatalog rows
+    std::vector<std::vector<uint8_t>> Images; // the entries', then the take images'
 };
 TStoredScheme ReadStoredScheme(TLibraryTables& tables, int32_t schemeNo);
+
+// Each entry's extra takes (per entry, by SoundNo) as the package refers to
+// them: a sample that entry i plays is image i, any other is a take image,
+// carried once however many takes play it. The take images' SoundCatalog
+// rows, in order; takes whose sample is gone are left out.
+std::vector<int32_t> ResolveTakes(TLibraryTables& tables, const std::vector<int32_t>& soundNos,
+                                  const std::vector<std::vector<TRowTake>>& extraTakes,
+                                  std::vector<TSchemePackageEntry>& entries);
+// For a package of rows held elsewhere (the window's open scheme): each
+// entry's take settings, own weight and takes as the store holds them for
+// its SchemeData row (rowNos) and sample (soundNos); the take images with
+// their bytes, which `images` holds.
+std::vector<TSchemeTakeImage> ReadStoredRowTakes(TLibraryTables& tables, const std::vector<int32_t>& rowNos,
+                                                const std::vector<int32_t>& soundNos,
+                                                std::vector<TSchemePackageEntry>& entries,
+                                                std::vector<std::vector<uint8_t>>& images);
+// The take images to the writer, each read from its sound's blob in pieces
+// while Close writes it.
+void AddStoredTakeImages(TLibraryTables& tables, TSchemePackageWriter& writer,
+                         const std::vector<int32_t>& takeSoundNos);
 
 // Writes the stored scheme as WriteSchemePackageFile writes what
 // ReadStoredScheme gives, but reads each sound's blob only while its entry
@@ -73,9 +97,11 @@ TSchemePackageHeader WriteStoredSchemeFile(TLibraryTables& tables, int32_t schem
 
 // Writes the package; nothing is at `path` unless the whole file was
 // written and closed.
+// The take images, which the entries' takes refer to, must outlive it.
 void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader& header,
                             const TSchemeSettings& settings, const std::vector<TSchemePackageEntry>& entries,
-                            const TExchangeProgress& progress = {}, IClock& clock = DefaultClock());
+                            const TExchangeProgress& progress = {}, IClock& clock = DefaultClock(),
+                            const std::vector<TSchemeTakeImage>& takeImages = {});
 // The same for a scheme with the default settings.
 void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader& header,
                             const std::vector<TSchemePackageEntry>& entries, const TExchangeProgress& progress = {},
@@ -89,10 +115,12 @@ void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader&
 // once it is read (the defaults when the package has none). The Schemes
 // cursor is left on the new scheme. First refuses a content that would not
 // fit on the store's disk (CheckRoomForContent).
+// The rows' takes land in the Row Takes table against the new rows, their
+// take settings in the rows' columns; each take image becomes a sound too.
 struct TImportedScheme {
     int32_t SchemeNo = 0;
-    std::vector<int32_t> SoundNos;       // per entry, its new SoundCatalog row
-    std::vector<std::string> SampleNames; // per entry
+    std::vector<int32_t> SoundNos;       // per entry, then per take image, its new SoundCatalog row
+    std::vector<std::string> SampleNames; // the same
 };
 TImportedScheme ImportSchemeIntoStore(TLibraryTables& tables, TSchemePackageReader& reader,
                                       const TExchangeProgress& progress = {},

@@ -1,6 +1,7 @@
 #include "package/scheme_package.h"
 
 #include "package/package_fields.h"
+#include "package/scheme_trailer.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,7 +11,7 @@ using namespace PackageFields;
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& message) { throw EPackageFormatError("Scheme package: " + message); }
+[[noreturn]] void Refuse(const std::string& message) { RefuseSchemePackage(message); }
 
 std::string ReadName(const uint8_t* field, const std::string& what)
 {
@@ -19,6 +20,19 @@ std::string ReadName(const uint8_t* field, const std::string& what)
     } catch (const EPackageFormatError& e) {
         Refuse(what + ": " + e.Message());
     }
+}
+
+// An old block's version, after its magic: only the one this program writes.
+void ReadVersion(IPackageSource& source, uint32_t expected, const std::string& what)
+{
+    uint8_t bytes[4];
+    if (source.Left() < sizeof bytes)
+        Refuse("the " + what + " are cut short in their version.");
+    source.Read(bytes, sizeof bytes);
+    const uint32_t version = GetU32(bytes);
+    if (version != expected)
+        Refuse("the " + what + " have version " + std::to_string(version) + "; this program reads version " +
+               std::to_string(expected) + ".");
 }
 
 } // namespace
@@ -54,108 +68,6 @@ void EncodeSchemeEntry(const TSchemePackageEntry& entry, int32_t waveSize, uint8
     out[292] = entry.ReversePattern ? 1 : 0;
 }
 
-namespace {
-
-void PutF64(uint8_t* p, double v)
-{
-    const uint64_t bits = std::bit_cast<uint64_t>(v);
-    PutU32(p, static_cast<uint32_t>(bits));
-    PutU32(p + 4, static_cast<uint32_t>(bits >> 32));
-}
-
-double GetF64(const uint8_t* p)
-{
-    return std::bit_cast<double>(uint64_t{GetU32(p)} | uint64_t{GetU32(p + 4)} << 32);
-}
-
-// The doubles of a variation record, at 8, 16, ... 64.
-constexpr double TRowVariation::*VariationReals[] = {
-    &TRowVariation::Gain,         &TRowVariation::GapMin,          &TRowVariation::GapMax,
-    &TRowVariation::PerMinute,    &TRowVariation::VolumeSpread,    &TRowVariation::PitchSpread,
-    &TRowVariation::ScatterAngle, &TRowVariation::ScatterDistance,
-};
-
-} // namespace
-
-void EncodeSchemeVariation(const TRowVariation& variation, uint8_t out[SchemeVariationRecordSize])
-{
-    std::memset(out, 0, SchemeVariationRecordSize);
-    PutI32(out, static_cast<int32_t>(variation.Timing));
-    size_t at = 8;
-    for (double TRowVariation::*field : VariationReals) {
-        PutF64(out + at, variation.*field);
-        at += 8;
-    }
-}
-
-TRowVariation DecodeSchemeVariation(const uint8_t record[SchemeVariationRecordSize])
-{
-    TRowVariation variation;
-    variation.Timing = static_cast<TRowTiming>(GetI32(record));
-    size_t at = 8;
-    for (double TRowVariation::*field : VariationReals) {
-        variation.*field = GetF64(record + at);
-        at += 8;
-    }
-    return variation;
-}
-
-std::vector<uint8_t> EncodeSchemeVariations(const std::vector<TRowVariation>& variations)
-{
-    const TRowVariation defaults;
-    if (std::all_of(variations.begin(), variations.end(), [&](const TRowVariation& v) { return v == defaults; }))
-        return {};
-    std::vector<uint8_t> out(SchemeVariationHeaderSize + variations.size() * SchemeVariationRecordSize);
-    std::memcpy(out.data(), SchemeVariationMagic, sizeof SchemeVariationMagic);
-    PutU32(out.data() + 4, SchemeVariationVersion);
-    uint8_t* record = out.data() + SchemeVariationHeaderSize;
-    for (const TRowVariation& variation : variations) {
-        EncodeSchemeVariation(variation, record);
-        record += SchemeVariationRecordSize;
-    }
-    return out;
-}
-
-std::vector<uint8_t> EncodeSchemeSettings(const TSchemeSettings& settings)
-{
-    if (settings == TSchemeSettings{})
-        return {};
-    std::vector<uint8_t> out(SchemeSettingsHeaderSize + SchemeSettingsRecordSize);
-    std::memcpy(out.data(), SchemeSettingsMagic, sizeof SchemeSettingsMagic);
-    PutU32(out.data() + 4, SchemeSettingsVersion);
-    uint8_t* record = out.data() + SchemeSettingsHeaderSize;
-    PutI32(record, static_cast<int32_t>(settings.Room));
-    PutI32(record + 4, settings.FadeIn);
-    PutI32(record + 8, settings.FadeOut);
-    return out;
-}
-
-namespace {
-
-// The four bytes that open an extension, when as many are left.
-bool ReadMagic(IPackageSource& source, uint8_t magic[4])
-{
-    if (source.Left() < 4)
-        return false;
-    source.Read(magic, 4);
-    return true;
-}
-
-// An extension's version, after its magic: only the one this program writes.
-void ReadVersion(IPackageSource& source, uint32_t expected, const std::string& what)
-{
-    uint8_t bytes[4];
-    if (source.Left() < sizeof bytes)
-        Refuse("the " + what + " are cut short in their version.");
-    source.Read(bytes, sizeof bytes);
-    const uint32_t version = GetU32(bytes);
-    if (version != expected)
-        Refuse("the " + what + " have version " + std::to_string(version) + "; this program reads version " +
-               std::to_string(expected) + ".");
-}
-
-} // namespace
-
 TSchemePackageReader::TSchemePackageReader(IPackageSource& source) : m_source(source)
 {
     if (source.Size() < SchemePackageHeaderSize)
@@ -177,6 +89,7 @@ TSchemePackageReader::TSchemePackageReader(IPackageSource& source) : m_source(so
         Refuse("EntryCount " + std::to_string(count) + " needs " +
                std::to_string(uint64_t(count) * SchemePackageEntrySize) + " bytes of records; " +
                std::to_string(source.Left()) + " follow the header.");
+    m_trailer = TSchemeTrailer(count);
 }
 
 bool TSchemePackageReader::NextEntry(TSchemePackageEntry& entry)
@@ -186,7 +99,7 @@ bool TSchemePackageReader::NextEntry(TSchemePackageEntry& entry)
     if (m_index + 1 >= m_header.EntryCount) {
         if (!m_ended) {
             m_ended = true;
-            ReadExtensions();
+            ReadBlocks();
         }
         return false;
     }
@@ -220,59 +133,103 @@ bool TSchemePackageReader::NextEntry(TSchemePackageEntry& entry)
     return true;
 }
 
-void TSchemePackageReader::ReadExtensions()
+void TSchemePackageReader::ReadBlocks()
 {
-    // Each extension is optional, in their fixed order; other trailing bytes
-    // end the walk with the defaults for what has not been read.
-    uint8_t magic[4];
-    if (!ReadMagic(m_source, magic))
-        return;
-    if (std::memcmp(magic, SchemeVariationMagic, sizeof magic) == 0) {
-        ReadVariations();
-        if (!ReadMagic(m_source, magic))
-            return;
+    const std::span<const TTrailerBlock> blocks = SchemeTrailerBlocks();
+    while (m_source.Left() >= 4) {
+        uint8_t magic[4];
+        m_source.Read(magic, sizeof magic);
+        const TTrailerBlock* block = nullptr;
+        uint64_t length = 0;
+        if (std::memcmp(magic, SchemeBlockMarker, sizeof magic) == 0) {
+            uint8_t header[SchemeBlockHeaderSize - 4];
+            if (m_source.Left() < sizeof header)
+                Refuse("a block of the trailer is cut short in its header.");
+            m_source.Read(header, sizeof header);
+            const std::string tag(header, header + 4);
+            const uint32_t version = GetU32(header + 4);
+            length = uint64_t{GetU32(header + 8)} | uint64_t{GetU32(header + 12)} << 32;
+            if (length > m_source.Left())
+                Refuse("the trailer's block \"" + tag + "\" of " + std::to_string(length) + " bytes is cut short (" +
+                       std::to_string(m_source.Left()) + " bytes left).");
+            const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const TTrailerBlock& b) {
+                return !b.Old && tag == b.Tag && version == b.Version;
+            });
+            if (found == blocks.end()) {
+                // A block of a later program: stepped over, its settings lost.
+                m_source.Pass(length, [](std::span<const uint8_t>) {});
+                continue;
+            }
+            block = &*found;
+        } else {
+            const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const TTrailerBlock& b) {
+                return b.Old && std::memcmp(magic, b.Tag, sizeof magic) == 0;
+            });
+            if (found == blocks.end())
+                break; // no block: the rest is ignored, as older readers ignore it
+            block = &*found;
+            ReadVersion(m_source, block->Version, block->What);
+            length = m_source.Left();
+        }
+        if (!m_read.insert(block->Tag).second)
+            Refuse("the " + std::string(block->What) + " appear twice.");
+        TBlockBody body(m_source, length, block->What);
+        block->Decode(body, m_trailer);
+        if (std::strcmp(block->Tag, "TAKE") == 0) {
+            // The take images follow, to be passed on one by one.
+            m_takeImagesLeft = m_trailer.TakeImageCount;
+            m_takesLeft = body.Left();
+            if (m_takeImagesLeft > 0)
+                return;
+        }
+        if (!block->Old && body.Left() != 0)
+            Refuse("the " + std::string(block->What) + " hold " + std::to_string(body.Left()) +
+                   " bytes beyond their records.");
     }
-    if (std::memcmp(magic, SchemeSettingsMagic, sizeof magic) == 0)
-        ReadSettings();
+    m_finished = true;
 }
 
-void TSchemePackageReader::ReadVariations()
+bool TSchemePackageReader::NextTakeImage(TSchemeTakeImage& image)
 {
-    ReadVersion(m_source, SchemeVariationVersion, "variation settings");
-    const uint64_t count = static_cast<uint64_t>(m_header.EntryCount);
-    if (count * SchemeVariationRecordSize > m_source.Left())
-        Refuse("the variation settings of " + std::to_string(count) + " entries need " +
-               std::to_string(count * SchemeVariationRecordSize) + " bytes; " + std::to_string(m_source.Left()) +
-               " are left.");
-    std::vector<TRowVariation> variations;
-    variations.reserve(count);
-    uint8_t record[SchemeVariationRecordSize];
-    for (uint64_t i = 0; i < count; ++i) {
-        m_source.Read(record, sizeof record);
-        variations.push_back(DecodeSchemeVariation(record));
+    if (!m_ended)
+        throw EPackageFormatError("Scheme package: the take images are read after the entries.");
+    if (m_imagePending)
+        PassImage([](std::span<const uint8_t>) {});
+    if (m_finished)
+        return false;
+    if (m_takeImagesLeft == 0) {
+        if (m_takesLeft != 0)
+            Refuse("the takes hold " + std::to_string(m_takesLeft) + " bytes beyond their images.");
+        ReadBlocks();
+        return false;
     }
-    m_variations = std::move(variations);
-}
-
-void TSchemePackageReader::ReadSettings()
-{
-    ReadVersion(m_source, SchemeSettingsVersion, "scheme settings");
-    uint8_t record[SchemeSettingsRecordSize];
-    if (m_source.Left() < sizeof record)
-        Refuse("the scheme settings need " + std::to_string(sizeof record) + " bytes; " +
-               std::to_string(m_source.Left()) + " are left.");
+    const std::string what = "take image " + std::to_string(m_index + 1);
+    uint8_t record[SchemeTakeImageRecordSize];
+    if (m_takesLeft < sizeof record)
+        Refuse(what + " is cut short in its record.");
     m_source.Read(record, sizeof record);
-    m_settings.Room = static_cast<TRoom>(GetI32(record));
-    m_settings.FadeIn = GetI32(record + 4);
-    m_settings.FadeOut = GetI32(record + 8);
-    m_hasSettings = true;
+    m_takesLeft -= sizeof record;
+    image = TSchemeTakeImage{};
+    image.SampleName = ReadName(record, what + " SampleName");
+    const int32_t waveSize = GetI32(record + 252);
+    if (waveSize < 0)
+        Refuse(what + " has a negative WaveSize (" + std::to_string(waveSize) + ").");
+    if (uint64_t(waveSize) > m_takesLeft)
+        Refuse(what + " of " + std::to_string(waveSize) + " bytes is cut short (" + std::to_string(m_takesLeft) +
+               " bytes left in the takes).");
+    m_takesLeft -= uint64_t(waveSize);
+    --m_takeImagesLeft;
+    ++m_index;
+    m_waveSize = static_cast<uint32_t>(waveSize);
+    m_imagePending = true;
+    return true;
 }
 
 TRowVariation TSchemePackageReader::Variation(int32_t index) const
 {
-    if (index < 0 || static_cast<size_t>(index) >= m_variations.size())
+    if (index < 0 || index >= m_trailer.EntryCount)
         return {};
-    return m_variations[static_cast<size_t>(index)];
+    return m_trailer.Variations[static_cast<size_t>(index)];
 }
 
 void TSchemePackageReader::PassImage(const TPieceSink& sink)
@@ -295,10 +252,84 @@ TSchemePackage ParseSchemePackage(std::span<const uint8_t> content)
         reader.PassImage([&entry](std::span<const uint8_t> image) { entry.Image = image; });
         package.Entries.push_back(std::move(entry));
     }
-    for (size_t i = 0; i < package.Entries.size(); ++i)
-        package.Entries[i].Variation = reader.Variation(static_cast<int32_t>(i));
-    package.Settings = reader.Settings();
+    TSchemeTakeImage image;
+    while (reader.NextTakeImage(image)) {
+        reader.PassImage([&image](std::span<const uint8_t> bytes) { image.Image = bytes; });
+        package.TakeImages.push_back(std::move(image));
+    }
+    const TSchemeTrailer& trailer = reader.Trailer();
+    for (size_t i = 0; i < package.Entries.size(); ++i) {
+        TSchemePackageEntry& e = package.Entries[i];
+        e.Variation = trailer.Variations[i];
+        e.TakeSettings = trailer.TakeSettings[i];
+        e.TakeWeight = trailer.TakeWeights[i];
+        e.Takes = trailer.Takes[i];
+    }
+    package.Settings = trailer.Settings;
     return package;
+}
+
+namespace {
+
+void KeepEntryTrailer(TSchemeTrailer& trailer, size_t index, const TSchemePackageEntry& entry)
+{
+    trailer.Variations[index] = entry.Variation;
+    trailer.TakeSettings[index] = entry.TakeSettings;
+    trailer.TakeWeights[index] = entry.TakeWeight;
+    trailer.Takes[index] = entry.Takes;
+}
+
+struct TTrailerImage {
+    const std::string& SampleName;
+    uint32_t WaveSize;
+};
+
+// The trailer's blocks in their order, each through `write`; the take
+// images after the takes, each record through `write` and its image
+// through `pass`.
+void WriteTrailer(const TSchemeTrailer& trailer, const std::vector<TTrailerImage>& images,
+                  const std::function<void(const uint8_t*, size_t)>& write,
+                  const std::function<void(size_t index)>& pass)
+{
+    for (const TTrailerBlock& block : SchemeTrailerBlocks()) {
+        const std::vector<uint8_t> body = block.Encode(trailer);
+        if (body.empty())
+            continue;
+        const bool takes = std::strcmp(block.Tag, "TAKE") == 0;
+        uint64_t length = body.size();
+        for (size_t i = 0; takes && i < images.size(); ++i)
+            length += SchemeTakeImageRecordSize + images[i].WaveSize;
+        const std::vector<uint8_t> framed = FramedBlock(block, body, length);
+        write(framed.data(), framed.size());
+        for (size_t i = 0; takes && i < images.size(); ++i) {
+            uint8_t record[SchemeTakeImageRecordSize];
+            EncodeTakeImageRecord(images[i].SampleName, images[i].WaveSize, record);
+            write(record, sizeof record);
+            pass(i);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> EncodeSchemeTrailer(const TSchemePackage& package)
+{
+    TSchemeTrailer trailer(static_cast<int32_t>(package.Entries.size()));
+    for (size_t i = 0; i < package.Entries.size(); ++i)
+        KeepEntryTrailer(trailer, i, package.Entries[i]);
+    trailer.Settings = package.Settings;
+    trailer.TakeImageCount = static_cast<uint32_t>(package.TakeImages.size());
+    std::vector<TTrailerImage> images;
+    for (const TSchemeTakeImage& image : package.TakeImages)
+        images.push_back({image.SampleName, static_cast<uint32_t>(image.Image.size())});
+    std::vector<uint8_t> out;
+    WriteTrailer(
+        trailer, images, [&](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); },
+        [&](size_t i) {
+            const std::span<const uint8_t> image = package.TakeImages[i].Image;
+            out.insert(out.end(), image.begin(), image.end());
+        });
+    return out;
 }
 
 TSchemePackageWriter::TSchemePackageWriter(const std::string& path, IClock& clock)
@@ -327,6 +358,9 @@ void TSchemePackageWriter::WriteHeader(const TSchemePackageHeader& header)
     m_file->Write(bytes, sizeof bytes);
     m_headerWritten = true;
     m_entriesLeft = header.EntryCount;
+    const TSchemeSettings settings = m_trailer.Settings;
+    m_trailer = TSchemeTrailer(header.EntryCount);
+    m_trailer.Settings = settings;
 }
 
 void TSchemePackageWriter::WriteEntry(const TSchemePackageEntry& entry)
@@ -349,18 +383,42 @@ void TSchemePackageWriter::WriteEntry(const TSchemePackageEntry& entry, uint32_t
     uint8_t record[SchemePackageEntrySize];
     EncodeSchemeEntry(entry, static_cast<int32_t>(waveSize), record);
     m_file->Write(record, sizeof record);
-    m_variations.push_back(entry.Variation);
+    KeepEntryTrailer(m_trailer, static_cast<size_t>(m_trailer.EntryCount - m_entriesLeft), entry);
+    WriteImage(entry.SampleName, waveSize, image);
+    --m_entriesLeft;
+}
+
+void TSchemePackageWriter::WriteImage(const std::string& sampleName, uint32_t waveSize,
+                                      const std::function<void(const TPieceSink&)>& image)
+{
     uint64_t written = 0;
     image([&](std::span<const uint8_t> piece) {
         written += piece.size();
         if (written > waveSize)
-            throw EPackageFormatError("Scheme package: the image of " + entry.SampleName + " outgrew its WaveSize.");
+            throw EPackageFormatError("Scheme package: the image of " + sampleName + " outgrew its WaveSize.");
         m_file->Write(piece.data(), piece.size());
     });
     // Freed without Close, the unfinished file is discarded.
     if (written != waveSize)
-        throw EPackageFormatError("Scheme package: the image of " + entry.SampleName + " fell short of its WaveSize.");
-    --m_entriesLeft;
+        throw EPackageFormatError("Scheme package: the image of " + sampleName + " fell short of its WaveSize.");
+}
+
+void TSchemePackageWriter::AddTakeImage(const std::string& sampleName, uint32_t waveSize,
+                                        std::function<void(const TPieceSink&)> image)
+{
+    if (waveSize > uint32_t{INT32_MAX})
+        throw EPackageFormatError("Scheme package: the image of " + sampleName + " is too large.");
+    m_takeImages.push_back({sampleName, waveSize, std::move(image)});
+    m_trailer.TakeImageCount = static_cast<uint32_t>(m_takeImages.size());
+}
+
+void TSchemePackageWriter::AddTakeImage(const TSchemeTakeImage& image)
+{
+    if (image.Image.size() > size_t{INT32_MAX})
+        throw EPackageFormatError("Scheme package: the image of " + image.SampleName + " is too large.");
+    const std::span<const uint8_t> bytes = image.Image;
+    AddTakeImage(image.SampleName, static_cast<uint32_t>(bytes.size()),
+                 [bytes](const TPieceSink& sink) { sink(bytes); });
 }
 
 void TSchemePackageWriter::Close()
@@ -370,11 +428,11 @@ void TSchemePackageWriter::Close()
     if (m_entriesLeft != 0)
         throw EPackageFormatError("Scheme package: " + std::to_string(m_entriesLeft) +
                                   " of the header's entries were not written.");
-    const std::vector<uint8_t> variations = EncodeSchemeVariations(m_variations);
-    if (!variations.empty())
-        m_file->Write(variations.data(), variations.size());
-    const std::vector<uint8_t> settings = EncodeSchemeSettings(m_settings);
-    if (!settings.empty())
-        m_file->Write(settings.data(), settings.size());
+    std::vector<TTrailerImage> images;
+    for (const TPendingImage& image : m_takeImages)
+        images.push_back({image.SampleName, image.WaveSize});
+    WriteTrailer(
+        m_trailer, images, [this](const uint8_t* data, size_t size) { m_file->Write(data, size); },
+        [this](size_t i) { WriteImage(m_takeImages[i].SampleName, m_takeImages[i].WaveSize, m_takeImages[i].Image); });
     m_file->Close();
 }

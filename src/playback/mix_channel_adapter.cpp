@@ -74,3 +74,9 @@ double TMixChannelAdapter::MinDistance()
 {
     return m_channel.Sound3D().MinDistance();
 }
+
+void TMixChannelAdapter::SelectTake(size_t take)
+{
+    if (m_selectTake)
+        m_selectTake(take);
+}

@@ -7,6 +7,9 @@
 
 #include "playback/playback_channel.h"
 
+#include <functional>
+#include <utility>
+
 class TMMDSMixChannel;
 
 class TMixChannelAdapter : public IPlaybackChannel {
@@ -33,9 +36,14 @@ public:
     void SetPitch(double semitones) override;
     double Pitch() override;
     double MinDistance() override;
+    // Handed to whoever keeps the row's takes (the session); nothing
+    // without one.
+    void SelectTake(size_t take) override;
+    void SetTakeSelection(std::function<void(size_t take)> select) { m_selectTake = std::move(select); }
 
     TMMDSMixChannel& Channel() { return m_channel; }
 
 private:
     TMMDSMixChannel& m_channel;
+    std::function<void(size_t take)> m_selectTake;
 };

@@ -7,6 +7,7 @@
 // errors. The owner of the channel tells the scheduler of every end of play
 // (TScheduler::ChannelEndPlay), with whether it ran out or was stopped.
 
+#include <cstddef>
 #include <cstdint>
 
 struct TPlaybackPosition {
@@ -39,4 +40,7 @@ public:
     // platform takes it (known for sure once it has played).
     virtual double Pitch() { return 0; }
     virtual double MinDistance() { return 1; }
+    // Makes take `take` (an index into the row's Takes) what the next Play
+    // plays; a channel of one sound has nothing to change.
+    virtual void SelectTake(size_t /*take*/) {}
 };

@@ -4,9 +4,11 @@
 // display and the end icon are views of these fields.
 
 #include "playback/playback_channel.h"
+#include "playback/row_takes.h"
 #include "playback/row_variation.h"
 
 #include <cstdint>
+#include <vector>
 
 class TRandomSource;
 
@@ -28,6 +30,10 @@ struct TPlaybackRow {
     int32_t PatternSpeed = 1; // 0 slow (no motion) .. 4 fastest
     bool ReversePattern = false;
     TRowVariation Variation; // its own level, timing and what each firing draws
+    // What a firing picks from, in the row's order, and how; a row of one
+    // take (or none known) plays its one sample.
+    std::vector<TRowTake> Takes;
+    TRowTakeSettings TakeSettings;
     IPlaybackChannel* Channel = nullptr; // not owned
 };
 

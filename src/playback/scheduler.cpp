@@ -227,7 +227,9 @@ void TScheduler::Fire(int index, TPlaybackRow& row)
     const TRowVariation variation = KeptInRange(row.Variation);
     TRowClock& clock = m_rowClocks[&row];
     bool scattered = false;
+    const int32_t take = PickTake(row, clock);
     clock.Drawn = DrawFiring(row, variation, scattered);
+    clock.Drawn.Take = take;
     clock.Scattered = scattered;
     clock.HasDrawn = true;
     clock.Pending = false;
@@ -268,12 +270,24 @@ void TScheduler::Fire(int index, TPlaybackRow& row)
 void TScheduler::StartLoop(TPlaybackRow& row)
 {
     // A loop is heard at the row's own level, at its own pitch; it draws
-    // nothing, so that a loop row's schedule and draws stay as they were.
+    // nothing but its take (a row of several), so that a loop row's
+    // schedule and draws stay as they were.
     IPlaybackChannel& channel = *row.Channel;
+    // An endless bed's stretches choose their own takes.
+    if (!row.TakeSettings.Endless)
+        PickTake(row, m_rowClocks[&row]);
     channel.SetVolume(RowLevel(row.Variation));
     channel.SetPitch(0);
     channel.SetLooping(true);
     channel.Play();
+}
+
+int32_t TScheduler::PickTake(TPlaybackRow& row, TRowClock& clock)
+{
+    const size_t take = clock.Takes.Next(row.Takes, row.TakeSettings, m_random);
+    if (row.Takes.size() > 1)
+        row.Channel->SelectTake(take);
+    return row.Takes.empty() ? 0 : row.Takes[take].SoundNo;
 }
 
 TFiringDraw TScheduler::DrawFiring(TPlaybackRow& row, const TRowVariation& v, bool& scattered)

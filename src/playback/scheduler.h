@@ -14,13 +14,16 @@
 // soon as it ends.
 //
 // Each firing of any row draws, from the scheduler's generator and only for
-// the settings a row has, in this order: its level (uniform in
+// the settings a row has, in this order: its take (a row of several takes,
+// TTakePicker), its level (uniform in
 // [Gain - VolumeSpread, Gain] dB), its pitch (uniform within +-PitchSpread
 // semitones), its turn about the listener's vertical axis (uniform within
 // +-ScatterAngle / 2 degrees) and its change of distance (uniform within
 // +-ScatterDistance, never closer than the channel's minimum distance);
 // then, as before, a randomized loop row's new slider, and last a timed row's
-// next gap. A loop row without spreads thus draws what it always drew.
+// next gap. A loop row without spreads thus draws what it always drew. The
+// take picked is the row's channel's (SelectTake) until its next firing: a
+// burst's repeats replay it. A loop at "Often" picks its take as it starts.
 //
 // Contract: user-interface thread only; every timer runs on the given clock
 // (each timed row's one-shot wait, the scheduler's second, PlayTimer, and the
@@ -32,6 +35,7 @@
 
 #include "playback/playback_row.h"
 #include "playback/random_source.h"
+#include "playback/take_picker.h"
 
 #include <cstdint>
 #include <functional>
@@ -49,6 +53,7 @@ struct TFiringDraw {
     double Gain = 0;
     double Pitch = 0;
     TPlaybackPosition Position;
+    int32_t Take = 0; // the SoundNo of the take it played; 0 for a row that knows none
 };
 
 class TScheduler {
@@ -137,6 +142,7 @@ private:
         bool Scattered = false; // Drawn.Position is where motion starts from
         bool HasDrawn = false;
         TFiringDraw Drawn;
+        TTakePicker Takes;
     };
     void ArmRowClock(TPlaybackRow& row);
     void StopRowClock(TRowClock& clock);
@@ -144,6 +150,8 @@ private:
     void FirePending(TPlaybackRow& row);
     int IndexOf(const TPlaybackRow* row) const;
     TFiringDraw DrawFiring(TPlaybackRow& row, const TRowVariation& variation, bool& scattered);
+    // Picks the take the row plays next and gives it to its channel; its SoundNo.
+    int32_t PickTake(TPlaybackRow& row, TRowClock& clock);
 
     IClock& m_clock;
     TRandomSource& m_random;

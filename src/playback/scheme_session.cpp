@@ -1,7 +1,9 @@
 #include "playback/scheme_session.h"
 
 #include "audio/main_mixer.h"
+#include "audio/riff_reader.h"
 #include "base/error.h"
+#include "playback/row_takes_store.h"
 #include "playback/row_variation_store.h"
 
 #include <algorithm>
@@ -44,6 +46,68 @@ private:
     TTable& m_table;
     TBookmark m_bookmark;
 };
+
+// A row's samples, its channel's and its takes', moved into `images` to be
+// freed with them.
+void HandOverImages(TSchemeRow& row, std::vector<std::shared_ptr<const void>>& images)
+{
+    images.push_back(std::shared_ptr<const TMMMemoryStore>(row.Channel().Wave().TakeImage()));
+    for (const TTakeSound& take : row.Takes())
+        images.push_back(take.Image);
+}
+
+// The first of the current SchemeData row's takes whose sound is in the
+// catalogue; none when every one is gone.
+TBookmark FirstTakeThatExists(TTable& schemeData, const TTable& sounds)
+{
+    for (const TRowTake& take : ReadRowTakes(schemeData)) {
+        const TBookmark sound{take.SoundNo};
+        if (sound.IsValid() && sounds.BookmarkValid(sound))
+            return sound;
+    }
+    return {};
+}
+
+// A take's image read from the store, without moving the caller's cursor;
+// none when its sound is gone or the wave loader would refuse it.
+std::shared_ptr<const std::vector<uint8_t>> ReadTakeImage(TTable& sounds, int32_t soundNo)
+{
+    TTable sound(sounds.Database(), sounds.TableName());
+    sound.SetFilter("RecordNo = " + std::to_string(soundNo));
+    sound.SetFiltered(true);
+    sound.Open();
+    if (sound.IsEmpty())
+        return nullptr;
+    auto image = std::make_shared<const std::vector<uint8_t>>(sound.ReadBlob("Sound"));
+    if (!ReadWaveInfo(*image))
+        return nullptr;
+    return image;
+}
+
+// The row's takes that can play. Sounds' current row is the first: the
+// caller put it on the row's first take whose sound exists, so the takes
+// before it are gone. One sample used by several takes is read once.
+std::vector<TTakeSound> ReadTakeSounds(TTable& sounds, const std::vector<TRowTake>& takes)
+{
+    const int32_t current = sounds.FieldByName("RecordNo").AsInteger();
+    const auto first =
+        std::find_if(takes.begin(), takes.end(), [&](const TRowTake& take) { return take.SoundNo == current; });
+    // The blob's bytes become the image as they are: a sample of megabytes
+    // is read once and never copied again.
+    std::vector<TTakeSound> found{{current, first == takes.end() ? 1.0 : first->Weight,
+                                   std::make_shared<const std::vector<uint8_t>>(sounds.ReadBlob("Sound"))}};
+    if (first == takes.end())
+        return found;
+    for (auto take = first + 1; take != takes.end(); ++take) {
+        const auto same = std::find_if(found.begin(), found.end(),
+                                       [&](const TTakeSound& known) { return known.SoundNo == take->SoundNo; });
+        std::shared_ptr<const std::vector<uint8_t>> image =
+            same != found.end() ? same->Image : ReadTakeImage(sounds, take->SoundNo);
+        if (image)
+            found.push_back({take->SoundNo, take->Weight, std::move(image)});
+    }
+    return found;
+}
 
 } // namespace
 
@@ -114,8 +178,8 @@ TSchemeRowsLoaded TSchemeSession::LoadRows(TTable& schemeData, TTable& sounds)
     TCursorReturn dataCursor(schemeData), soundCursor(sounds);
     TSchemeRowsLoaded loaded;
     for (schemeData.First(); !schemeData.IsEmpty() && !schemeData.Eof(); schemeData.Next()) {
-        const TBookmark sound{schemeData.FieldByName("SoundNo").AsInteger()};
-        if (!sound.IsValid() || !sounds.BookmarkValid(sound)) {
+        const TBookmark sound = FirstTakeThatExists(schemeData, sounds);
+        if (!sound.IsValid()) {
             ++loaded.Skipped;
             continue;
         }
@@ -132,18 +196,35 @@ TSchemeRow& TSchemeSession::AddRow(TTable& schemeData, TTable& sounds)
 {
     TPlaybackRow record;
     FillRecord(schemeData, record);
-    // The blob's bytes become the wave's image as they are: a sample of
-    // megabytes is read once and never copied again.
-    std::vector<uint8_t> image = sounds.ReadBlob("Sound");
-    return AddRow([&](TMMWave& wave) { wave.LoadFromBytes(std::move(image)); }, record, schemeData.GetBookmark());
+    std::vector<TTakeSound> takes = ReadTakeSounds(sounds, ReadRowTakes(schemeData));
+    record.Takes.clear();
+    for (const TTakeSound& take : takes)
+        record.Takes.push_back({take.SoundNo, take.Weight});
+    return AddRow(
+        [&](TSchemeRow& row) {
+            row.m_takes = std::move(takes);
+            MakeTakePlayable(row, 0);
+        },
+        record, schemeData.GetBookmark());
 }
 
 TSchemeRow& TSchemeSession::AddRow(std::istream& soundImage, const TPlaybackRow& record, TBookmark dataRecord)
 {
-    return AddRow([&](TMMWave& wave) { wave.LoadFromStream(soundImage); }, record, dataRecord);
+    return AddRow([&](TSchemeRow& row) { row.m_channel->Wave().LoadFromStream(soundImage); }, record, dataRecord);
 }
 
-TSchemeRow& TSchemeSession::AddRow(const std::function<void(TMMWave&)>& loadImage, const TPlaybackRow& record,
+void TSchemeSession::MakeTakePlayable(TSchemeRow& row, size_t take)
+{
+    if (take >= row.m_takes.size())
+        return;
+    TMMWave& wave = row.m_channel->Wave();
+    if (take == row.m_channelTake && !wave.Image().empty())
+        return;
+    wave.LoadShared(row.m_takes[take].Image);
+    row.m_channelTake = take;
+}
+
+TSchemeRow& TSchemeSession::AddRow(const std::function<void(TSchemeRow&)>& load, const TPlaybackRow& record,
                                    TBookmark dataRecord)
 {
     auto row = std::make_unique<TSchemeRow>(m_mixer);
@@ -152,7 +233,9 @@ TSchemeRow& TSchemeSession::AddRow(const std::function<void(TMMWave&)>& loadImag
     // the preview faces the other way.
     ApplyChannelSettings(channel, 1);
     channel.SetFade(m_fade.Gain());
-    loadImage(channel.Wave());
+    load(*row);
+    TSchemeRow* built = row.get();
+    row->m_adapter.SetTakeSelection([this, built](size_t take) { MakeTakePlayable(*built, take); });
     channel.SetTag(static_cast<int>(m_rows.size()));
     channel.SetOnPlayEnd([this](TMMDSMixChannel& sender, TMMDSPlayEnd reason) {
         m_scheduler.ChannelEndPlay(sender.Tag(), reason == TMMDSPlayEnd::peFinished);
@@ -189,6 +272,7 @@ void TSchemeSession::RemoveRow(size_t index)
     m_retired.push_back(std::move(row));
     channel.Stop();
     channel.Wave().ClearWave();
+    m_retired.back()->m_takes.clear();
 }
 
 TSchemeRow& TSchemeSession::ReloadRow(size_t index, TTable& schemeData, TTable& sounds)
@@ -243,6 +327,7 @@ void TSchemeSession::FillRecord(TTable& schemeData, TPlaybackRow& record)
     record.RepeatsDone = 0;
     record.RepeatTarget = FreshRepeatTarget(record.RepeatMethod, record.RepeatCount, m_random);
     record.Variation = ReadRowVariation(schemeData);
+    record.TakeSettings = ReadRowTakeSettings(schemeData);
 }
 
 void TSchemeSession::DropRows()
@@ -257,11 +342,11 @@ void TSchemeSession::DropRows()
     // Rows that go close the device, which silences a scene still fading
     // out beside them: it goes too.
     const bool closing = !m_rows.empty() || !m_retired.empty();
-    std::shared_ptr<std::vector<std::unique_ptr<TMMMemoryStore>>> images;
+    std::shared_ptr<std::vector<std::shared_ptr<const void>>> images;
     if (m_releaseLater && !m_rows.empty()) {
-        images = std::make_shared<std::vector<std::unique_ptr<TMMMemoryStore>>>();
+        images = std::make_shared<std::vector<std::shared_ptr<const void>>>();
         for (const std::unique_ptr<TSchemeRow>& row : m_rows)
-            images->push_back(row->m_channel->Wave().TakeImage());
+            HandOverImages(*row, *images);
     }
     while (!m_rows.empty())
         m_rows.pop_back();
@@ -400,9 +485,9 @@ void TSchemeSession::EndAllLeaving()
 void TSchemeSession::ReleaseImages(std::vector<std::unique_ptr<TSchemeRow>>& rows)
 {
     if (m_releaseLater && !rows.empty()) {
-        auto images = std::make_shared<std::vector<std::unique_ptr<TMMMemoryStore>>>();
+        auto images = std::make_shared<std::vector<std::shared_ptr<const void>>>();
         for (const std::unique_ptr<TSchemeRow>& row : rows)
-            images->push_back(row->m_channel->Wave().TakeImage());
+            HandOverImages(*row, *images);
         rows.clear();
         m_releaseLater(std::move(images));
     }

@@ -15,6 +15,10 @@
 // device and so stops every other channel, whose end reports then still
 // reach a live scheduler (which passes over stops).
 //
+// A row built from the store keeps its takes (TTakeSound) whole in memory;
+// its channel plays the one the scheduler selects for a firing
+// (IPlaybackChannel::SelectTake), sharing that take's image.
+//
 // Contract: user-interface thread only, like the mixer and the scheduler.
 // Errors of the store (EStoreError), the wave loader and the mixer pass
 // through unchanged, except that a load leaves out a row whose sample the
@@ -39,6 +43,15 @@
 class IClock;
 class TMMDSWaveMixer;
 
+// One take of a row as the session keeps it: its sound and that sound's
+// whole RIFF WAVE image, shared with the channel while it plays it and with
+// whatever else plays the row's takes.
+struct TTakeSound {
+    int32_t SoundNo = 0;
+    double Weight = 1;
+    std::shared_ptr<const std::vector<uint8_t>> Image;
+};
+
 // One row of the session. Its address, its channel's and its record's stay
 // put for as long as the row is in the session.
 class TSchemeRow {
@@ -53,6 +66,11 @@ public:
     const TPlaybackRow& Record() const { return m_record; }
     // The SchemeData row it was built from; no row for one added from an image.
     TBookmark DataRecord() const { return m_dataRecord; }
+    // Its takes that can play, in its order: the record's Takes, with their
+    // images. None for a row added from an image.
+    const std::vector<TTakeSound>& Takes() const { return m_takes; }
+    // The take its channel holds (an index into Takes); 0 without takes.
+    size_t ChannelTake() const { return m_channelTake; }
 
 private:
     friend class TSchemeSession;
@@ -60,6 +78,8 @@ private:
     TMixChannelAdapter m_adapter;
     TPlaybackRow m_record;
     TBookmark m_dataRecord;
+    std::vector<TTakeSound> m_takes;
+    size_t m_channelTake = 0;
 };
 
 // A scheme sample left out of a load: its sound's Name, and why.
@@ -106,17 +126,20 @@ public:
     // leaves it; otherwise as LoadRows.
     TSchemeRowsLoaded LoadScheme(TTable& schemeData, TTable& sounds, int32_t schemeNo);
     // Replaces the rows with one per visible row of schemeData, as the
-    // caller has filtered it. A row whose SoundNo names no row of sounds
-    // visible through its filter is skipped, so pass sounds unfiltered; one
-    // whose sample the wave loader refuses is left out and noted
+    // caller has filtered it. A row none of whose takes names a row of
+    // sounds visible through its filter is skipped, so pass sounds
+    // unfiltered; a take whose sound is gone is left out of its row. A row
+    // whose first sample the wave loader refuses is left out and noted
     // (BuildRowOrLeaveOut). Both
     // cursors walk (posting any pending edit and raising AfterScroll on each
     // move) and are put back on the rows they were on.
     TSchemeRowsLoaded LoadRows(TTable& schemeData, TTable& sounds);
 
     // Adds a row at the end from the current rows of schemeData (the
-    // settings) and sounds (the sample in its Sound blob); moves neither
-    // cursor. A playing scheduler counts the row from its next tick (a row
+    // settings and takes) and sounds (the sample in its Sound blob, the
+    // row's first take that plays); the row's takes after it are read from
+    // the store, and one whose sound is gone or whose image the wave loader
+    // refuses is left out. Moves neither cursor. A playing scheduler counts the row from its next tick (a row
     // at 100 starts looping at the next Play, as the others do).
     TSchemeRow& AddRow(TTable& schemeData, TTable& sounds);
     // Adds a row at the end playing the WAV image, with the given settings
@@ -187,9 +210,12 @@ public:
     void SetReleaseLater(TReleaseLater releaseLater) { m_releaseLater = std::move(releaseLater); }
 
 private:
-    // A row whose wave `loadImage` fills; what it raises leaves no row.
-    TSchemeRow& AddRow(const std::function<void(TMMWave&)>& loadImage, const TPlaybackRow& record,
-                       TBookmark dataRecord);
+    // A row whose sound `load` gives it; what it raises leaves no row.
+    TSchemeRow& AddRow(const std::function<void(TSchemeRow&)>& load, const TPlaybackRow& record, TBookmark dataRecord);
+    // Makes take `take` of the row what its channel plays next: the one
+    // place where a take becomes a channel's sound. The wave loader's
+    // errors pass through.
+    void MakeTakePlayable(TSchemeRow& row, size_t take);
     void FillRecord(TTable& schemeData, TPlaybackRow& record);
     void SyncRows();
     void SetSceneGain(float gain);

@@ -54,7 +54,8 @@ struct TSchemeRenderOptions {
     // In place of the scheme's own room.
     std::optional<TRoom> Room;
     // Each scheduler event, with the virtual milliseconds since Play and
-    // what the row's last firing drew (for a Fire, that firing's).
+    // what the row's last firing drew (for a Fire, that firing's), its take
+    // included.
     std::function<void(int64_t ms, int row, TPlaybackEvent event, const TFiringDraw& drawn)> OnEvent;
     // The share rendered and written so far, 0..1, never falling: after
     // every rendered second and with 1.0 at the end.

@@ -20,7 +20,10 @@ bool TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
     header.Title = title.toStdString();
     header.LoopLength = loop;
     std::vector<TSchemePackageEntry> entries;
+    std::vector<int32_t> rowNos, soundNos;
     for (int i = 0; i < RowCount(); ++i) {
+        rowNos.push_back(static_cast<int32_t>(Slot(i).DataBookmark.RecordNo));
+        soundNos.push_back(static_cast<int32_t>(Slot(i).SoundBookmark.RecordNo));
         const TPlaybackRow& record = Slot(i).Row->Record();
         TSchemePackageEntry entry;
         entry.SampleName = PropList->item(i)->text().toStdString();
@@ -40,11 +43,15 @@ bool TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
         entry.Image = Slot(i).Row->Channel().Wave().Image();
         entries.push_back(std::move(entry));
     }
+    // The rows' takes as the store holds them.
+    std::vector<std::vector<uint8_t>> takeBytes;
+    const std::vector<TSchemeTakeImage> takeImages = ReadStoredRowTakes(m_tables, rowNos, soundNos, entries, takeBytes);
     progress.show();
     try {
         WriteSchemePackageFile(
             path.toStdString(), header, m_session.Settings(), entries,
-            [&](int index, const std::string& name) { progress.Step(index, QString::fromStdString(name)); });
+            [&](int index, const std::string& name) { progress.Step(index, QString::fromStdString(name)); },
+            DefaultClock(), takeImages);
     } catch (const EProgressCancelled&) {
         // The unfinished file is gone; the one it would replace stays.
         return false;

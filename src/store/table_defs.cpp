@@ -93,6 +93,43 @@ std::vector<TTableDef> MakeTableDefs()
     };
 }
 
+// What keeps the Row Takes in step with the rows and samples they belong
+// to, whoever deletes those: a row's takes go with the row, and with the
+// ambitone whose row it is; a deleted sample leaves every row it was a take
+// of, and a row whose own sample it was takes its next take as its own (a
+// row without another take keeps its sample number, as before takes). The
+// next take is marked by a negative RowNo while it moves into its row.
+constexpr const char* RowTakeTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS \"rowtakes_of_deleted_row\" AFTER DELETE ON \"schemedata\" BEGIN"
+    " DELETE FROM \"rowtakes\" WHERE \"RowNo\" = OLD.\"RecordNo\"; END",
+    "CREATE TRIGGER IF NOT EXISTS \"rowtakes_of_deleted_scheme\" AFTER DELETE ON \"schemes\" BEGIN"
+    " DELETE FROM \"rowtakes\" WHERE \"RowNo\" IN"
+    " (SELECT \"RecordNo\" FROM \"schemedata\" WHERE \"SchemeNo\" = OLD.\"RecordNo\"); END",
+    "CREATE TRIGGER IF NOT EXISTS \"rowtakes_of_deleted_sound\" AFTER DELETE ON \"soundcatalog\" BEGIN"
+    " DELETE FROM \"rowtakes\" WHERE \"SoundNo\" = OLD.\"RecordNo\";"
+    " UPDATE \"rowtakes\" SET \"RowNo\" = -\"RowNo\" WHERE \"RecordNo\" IN"
+    " (SELECT (SELECT t.\"RecordNo\" FROM \"rowtakes\" t WHERE t.\"RowNo\" = d.\"RecordNo\""
+    " ORDER BY IFNULL(t.\"Position\", 0), t.\"RecordNo\" LIMIT 1)"
+    " FROM \"schemedata\" d WHERE d.\"SoundNo\" = OLD.\"RecordNo\");"
+    " UPDATE \"schemedata\" SET"
+    " \"SoundNo\" = (SELECT t.\"SoundNo\" FROM \"rowtakes\" t WHERE t.\"RowNo\" = -\"schemedata\".\"RecordNo\"),"
+    " \"TakeWeight\" = (SELECT t.\"Weight\" FROM \"rowtakes\" t WHERE t.\"RowNo\" = -\"schemedata\".\"RecordNo\")"
+    " WHERE \"SoundNo\" = OLD.\"RecordNo\" AND EXISTS"
+    " (SELECT 1 FROM \"rowtakes\" t WHERE t.\"RowNo\" = -\"schemedata\".\"RecordNo\");"
+    " DELETE FROM \"rowtakes\" WHERE \"RowNo\" < 0; END",
+};
+
+// A store that lacks one of the tables (a failed creation) gains them at
+// its next opening, once the tables are there.
+void CreateRowTakeTriggers(TDatabase& database)
+{
+    for (const char* table : {"rowtakes", "schemedata", "schemes", "soundcatalog"})
+        if (!database.TableExists(table))
+            return;
+    for (const char* trigger : RowTakeTriggers)
+        database.Exec(trigger);
+}
+
 } // namespace
 
 const TFullTextParams& StockFullTextParams()
@@ -113,6 +150,7 @@ void CreateTables(TDatabase& database)
     for (const auto& def : AmbitoneTableDefs())
         if (!database.TableExists(def.Name))
             database.CreateTable(def);
+    CreateRowTakeTriggers(database);
 }
 
 void UpgradeStore(TDatabase& database)
@@ -123,4 +161,5 @@ void UpgradeStore(TDatabase& database)
         else if (def.Name == "rowtakes")
             database.CreateTable(def);
     }
+    CreateRowTakeTriggers(database);
 }

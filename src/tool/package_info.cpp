@@ -1,8 +1,9 @@
 // ambitone-tool package-info: a package file's container header, then its
 // kind (scheme or category, by extension), its header and one line per
-// entry or node record; for a scheme that carries them, one line of
-// variation settings per entry after the entries, then the scheme's room
-// and fades.
+// entry or node record; for a scheme that carries them, one line per take
+// image, one line of variation settings per entry, the scheme's room and
+// fades, then per row with several takes one line per take (its own first)
+// and the take settings of each row that does not keep the defaults.
 #include "package/category_package.h"
 #include "package/package_content.h"
 #include "package/pack_stream.h"
@@ -57,6 +58,30 @@ void PrintReadableHeader(const std::string& path, bool category)
     std::printf("EntryCount=%d\nLoopLength=%d\n", Le32(header.data() + 252), Le32(header.data() + 256));
 }
 
+// As carried, before an import would bring them within limits.
+void PrintTakes(const TSchemeTrailer& t, const std::vector<std::string>& names)
+{
+    for (int32_t i = 0; i < t.EntryCount; ++i) {
+        const std::vector<TSchemePackageTake>& takes = t.Takes[size_t(i)];
+        if (takes.empty())
+            continue;
+        std::printf("Take=%d Position=0 SampleName=%s Weight=%g\n", i, names.at(size_t(i)).c_str(),
+                    t.TakeWeights[size_t(i)]);
+        for (size_t k = 0; k < takes.size(); ++k)
+            std::printf("Take=%d Position=%zu SampleName=%s Weight=%g\n", i, k + 1,
+                        names.at(takes[k].Image).c_str(), takes[k].Weight);
+    }
+    for (int32_t i = 0; i < t.EntryCount; ++i) {
+        const TRowTakeSettings& s = t.TakeSettings[size_t(i)];
+        if (s == TRowTakeSettings{})
+            continue;
+        std::printf("TakeSettings=%d TakeOrder=%d AvoidRepeats=%d Endless=%d SegmentMin=%g SegmentMax=%g "
+                    "CrossFade=%g\n",
+                    i, static_cast<int>(s.Order), s.AvoidRepeats, int{s.Endless}, s.SegmentMin, s.SegmentMax,
+                    s.CrossFade);
+    }
+}
+
 // One line per entry as it is read; each image is read through (so that
 // every block is checked) and dropped.
 void PrintScheme(IPackageSource& source, bool& headerPrinted)
@@ -66,12 +91,21 @@ void PrintScheme(IPackageSource& source, bool& headerPrinted)
     std::printf("SchemeTitle=%s\nEntryCount=%d\nLoopLength=%d\n", h.Title.c_str(), h.EntryCount, h.LoopLength);
     headerPrinted = true;
     TSchemePackageEntry e;
+    std::vector<std::string> names; // per image, as takes refer to them
     while (reader.NextEntry(e)) {
+        names.push_back(e.SampleName);
         std::printf("Entry=%d SampleName=%s WaveSize=%u Freq=%d Randomize=%d CoordX=%g CoordY=%g CoordZ=%g "
                     "Repeat=%u RepeatPatten=%u Pattern=%d PatternSpeed=%d ReversePattern=%d\n",
                     reader.Index(), e.SampleName.c_str(), reader.WaveSize(), e.Freq, int{e.Randomize},
                     double{e.CoordX}, double{e.CoordY}, double{e.CoordZ}, unsigned{e.Repeat},
                     unsigned{e.RepeatPatten}, e.Pattern, e.PatternSpeed, int{e.ReversePattern});
+        reader.PassImage([](std::span<const uint8_t>) {});
+    }
+    TSchemeTakeImage image;
+    while (reader.NextTakeImage(image)) {
+        std::printf("TakeImage=%d SampleName=%s WaveSize=%u\n", reader.Index(), image.SampleName.c_str(),
+                    reader.WaveSize());
+        names.push_back(image.SampleName);
         reader.PassImage([](std::span<const uint8_t>) {});
     }
     for (int32_t i = 0; reader.HasVariations() && i < h.EntryCount; ++i) {
@@ -86,6 +120,7 @@ void PrintScheme(IPackageSource& source, bool& headerPrinted)
         const TSchemeSettings s = reader.Settings();
         std::printf("Room=%d\nFadeIn=%d\nFadeOut=%d\n", static_cast<int>(s.Room), s.FadeIn, s.FadeOut);
     }
+    PrintTakes(reader.Trailer(), names);
 }
 
 void PrintCategory(IPackageSource& source, bool& headerPrinted)

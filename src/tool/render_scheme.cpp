@@ -109,9 +109,9 @@ int RunRenderSchemeCommand(const std::vector<std::string>& args)
                     static_cast<long long>(ms % 1000), row, EventName(event));
         // A firing also tells what it drew.
         if (event == TPlaybackEvent::Fire)
-            std::printf(" gain=%.2f pitch=%.3f x=%.3f y=%.3f z=%.3f", drawn.Gain, drawn.Pitch,
+            std::printf(" gain=%.2f pitch=%.3f x=%.3f y=%.3f z=%.3f take=%d", drawn.Gain, drawn.Pitch,
                         static_cast<double>(drawn.Position.X), static_cast<double>(drawn.Position.Y),
-                        static_cast<double>(drawn.Position.Z));
+                        static_cast<double>(drawn.Position.Z), static_cast<int>(drawn.Take));
         std::printf("\n");
     };
     const TSchemeRenderResult r = RenderScheme(options);

@@ -535,6 +535,16 @@ TEST_F(TPackageTest, ToolPackageInfo)
         v.WriteEntry(varied);
         v.SetSettings({TRoom::Cave, 1500, 3000});
         v.Close();
+        TSchemePackageWriter k(Path("k.amx"), m_clock);
+        k.WriteHeader({"Takes", 1, 60});
+        TSchemePackageEntry taken = RainEntry({});
+        taken.TakeWeight = 2;
+        taken.Takes = {{1, 0.5}, {0, 1}};
+        taken.TakeSettings.Endless = true;
+        k.WriteEntry(taken);
+        const std::vector<uint8_t> thunder = {1, 2, 3};
+        k.AddTakeImage({"thunder", thunder});
+        k.Close();
         TCategoryPackageWriter c(Path("b.AMC"), m_clock);
         c.WriteNodeTotal(1);
         c.WriteNode("Birds", 1, true);
@@ -550,6 +560,11 @@ TEST_F(TPackageTest, ToolPackageInfo)
         {"s.amx", {"Container=1\n", "Encrypted=1\n", "Kind=scheme\n", "SchemeTitle=Nuit\n", "EntryCount=1\n",
                    "Entry=0 SampleName=rain.wav WaveSize=44144 Freq=50 Randomize=1 CoordX=1.5 CoordY=-2.25 CoordZ=3 "
                    "Repeat=48879 RepeatPatten=4660 Pattern=-7 PatternSpeed=9 ReversePattern=1\n"}},
+        {"k.amx", {"TakeImage=1 SampleName=thunder WaveSize=3\n",
+                   "Take=0 Position=0 SampleName=rain.wav Weight=2\n"
+                   "Take=0 Position=1 SampleName=thunder Weight=0.5\n"
+                   "Take=0 Position=2 SampleName=rain.wav Weight=1\n"
+                   "TakeSettings=0 TakeOrder=0 AvoidRepeats=1 Endless=1 SegmentMin=8 SegmentMax=20 CrossFade=2\n"}},
         {"b.AMC", {"Kind=category\n", "NodeTotal=1\n", "Node=0 Depth=0 NodeName=Birds ChildCount=1 BlobSize=-1\n",
                    "Node=1 Depth=1 NodeName=hoot ChildCount=0 BlobSize=0\n"}},
     };
@@ -559,6 +574,7 @@ TEST_F(TPackageTest, ToolPackageInfo)
             EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
         EXPECT_EQ(out.find("Variation=") != std::string::npos, file == "v.amx") << out;
         EXPECT_EQ(out.find("Room=") != std::string::npos, file == "v.amx") << out;
+        EXPECT_EQ(out.find("Take") != std::string::npos, file == "k.amx") << out;
     }
     EXPECT_EQ(run(Path("bad.amx"), out, err), 1);
     EXPECT_EQ(out, "Container=0\nSize=10\nKind=scheme\n");

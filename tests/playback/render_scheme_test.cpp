@@ -7,6 +7,7 @@
 #include "audio/main_mixer.h"
 #include "base/clock.h"
 #include "playback/mix_channel_adapter.h"
+#include "playback/row_takes_store.h"
 #include "playback/row_variation_store.h"
 #include "store/database.h"
 #include "store/table.h"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -521,8 +523,8 @@ TEST_F(RenderScheme, TheHelpNamesTheRoomOption)
     EXPECT_NE(help.find("6 Underwater"), std::string::npos) << help;
 }
 
-// A store made before the variation and room columns renders as it always
-// did: it gains the columns, and their defaults change nothing.
+// A store made before the variation, room and take columns renders as it
+// always did: it gains them, and their defaults change nothing.
 TEST_F(RenderScheme, AStoreMadeBeforeTheNewerColumnsRendersAsBefore)
 {
     ASSERT_EQ(Render("--seconds 5", "new.wav").Status, 0);
@@ -531,8 +533,13 @@ TEST_F(RenderScheme, AStoreMadeBeforeTheNewerColumnsRendersAsBefore)
         db.SetDirectory(m_data);
         for (const char* column : {"Room", "FadeIn", "FadeOut"})
             db.Exec(std::string("ALTER TABLE schemes DROP COLUMN ") + column);
+        for (const char* trigger :
+             {"rowtakes_of_deleted_row", "rowtakes_of_deleted_scheme", "rowtakes_of_deleted_sound"})
+            db.Exec(std::string("DROP TRIGGER ") + trigger);
+        db.Exec("DROP TABLE rowtakes");
         for (const char* column : {"Gain", "Timing", "GapMin", "GapMax", "PerMinute", "VolumeSpread", "PitchSpread",
-                                   "ScatterAngle", "ScatterDistance"})
+                                   "ScatterAngle", "ScatterDistance", "TakeWeight", "TakeOrder", "AvoidRepeats",
+                                   "Endless", "SegmentMin", "SegmentMax", "CrossFade"})
             db.Exec(std::string("ALTER TABLE schemedata DROP COLUMN ") + column);
     }
     const TRun old = Render("--seconds 5", "old.wav");
@@ -611,4 +618,72 @@ TEST_F(RenderScheme, EachFiringIsHeardAtThePitchItPrints)
         EXPECT_GT(highest, 18) << "far above what the frequency alone reaches";
         EXPECT_LT(lowest, -18);
     }
+}
+
+// Each firing of a row of three takes (tones of their own pitch and length)
+// prints the take it played, is heard at that take's tone moved by the
+// pitch it drew, and its burst's replay plays the same.
+TEST_F(RenderScheme, EachFiringPlaysTheTakeItPrintsAndItsReplayTheSame)
+{
+    std::map<int, double> toneOf; // SoundNo: Hz
+    {
+        TDatabase db;
+        db.SetDirectory(m_data);
+        TTable sounds(db, "SoundCatalog");
+        sounds.Open();
+        std::vector<TRowTake> takes;
+        for (double hz : {500.0, 800.0, 1250.0}) {
+            sounds.Append();
+            sounds.FieldByName("Name").SetAsString("take");
+            sounds.WriteBlob("Sound", ToneImage(hz, 400 / hz, 44100));
+            sounds.Post();
+            toneOf[sounds.FieldByName("RecordNo").AsInteger()] = hz;
+            takes.push_back({sounds.FieldByName("RecordNo").AsInteger(), 1});
+        }
+        AddRows(db, AddScheme(db, "Takes", 60), {{takes[0].SoundNo, 0, false, 1, 2}});
+        db.Exec("UPDATE schemedata SET Timing = 1, GapMin = 2, GapMax = 2, PitchSpread = 5, TakeOrder = 1 "
+                "WHERE SoundNo = " +
+                std::to_string(takes[0].SoundNo));
+        TTable data(db, "SchemeData");
+        data.SetFilter("SoundNo = " + std::to_string(takes[0].SoundNo));
+        data.SetFiltered(true);
+        data.Open();
+        WriteRowTakes(data, takes);
+    }
+    const TRun run = Tool(m_dir, Quote(m_data) + " Takes " + Quote(m_dir.Path() / "takes.wav") + " --seconds 60");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::string wav = ReadFile(m_dir.Path() / "takes.wav");
+    std::istringstream lines(run.Out);
+    int fired = 0, replayed = 0;
+    double firingHz = 0;
+    std::set<int> played;
+    for (std::string line; std::getline(lines, line);) {
+        int seconds = 0, ms = 0, row = 0;
+        char kind[16] = {};
+        if (std::sscanf(line.c_str(), "t=%d.%3d row=%d event=%15s", &seconds, &ms, &row, kind) != 4 ||
+            std::string(kind) == "end")
+            continue;
+        const double at = seconds + ms / 1000.0;
+        if (at > 59)
+            break; // too near the render's end to be heard whole
+        if (std::string(kind) == "fire") {
+            const size_t take = line.find(" take=");
+            ASSERT_NE(take, std::string::npos) << line;
+            const int soundNo = std::stoi(line.substr(take + 6));
+            ASSERT_EQ(toneOf.count(soundNo), 1u) << line;
+            double gain = 0, pitch = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "t=%*d.%*d row=%*d event=fire gain=%lf pitch=%lf", &gain, &pitch), 2);
+            played.insert(soundNo);
+            firingHz = toneOf[soundNo] * std::exp2(pitch / 12);
+            ++fired;
+        } else {
+            ++replayed;
+        }
+        // The replay starts as the firing's play ends: its first 10 ms
+        // step may still hold the end of it.
+        EXPECT_NEAR(ToneFrequency(wav, at + 0.02, at + 0.15), firingHz, firingHz * 0.01) << line;
+    }
+    EXPECT_GE(fired, 20);
+    EXPECT_GE(replayed, fired - 1); // the last may fall past the render's end
+    EXPECT_EQ(played.size(), 3u);
 }

@@ -344,9 +344,9 @@ TEST(SchemeSessionWithoutDevice, DroppedSamplesGoToTheReleaseHook)
     }
     session.DropRows();
     ASSERT_EQ(handed.size(), 1u);
-    const auto& images = *static_cast<std::vector<std::unique_ptr<TMMMemoryStore>>*>(handed[0].get());
+    const auto& images = *static_cast<std::vector<std::shared_ptr<const void>>*>(handed[0].get());
     ASSERT_EQ(images.size(), 2u);
-    EXPECT_EQ(images[1]->Size(), ToneWaveString(300).size());
+    EXPECT_EQ(static_cast<const TMMMemoryStore*>(images[1].get())->Size(), ToneWaveString(300).size());
     session.DropRows(); // no rows, nothing to hand over
     EXPECT_EQ(handed.size(), 1u);
 }

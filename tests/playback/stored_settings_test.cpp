@@ -126,7 +126,10 @@ TEST_F(StoredSettings, ARowsTakeSettingsReadEmptyColumnsAsTheirDefaultsNeverAsZe
 
 TEST_F(StoredSettings, AStoreMadeBeforeTakesGainsThemAndARowsTakesKeepTheirOrderAndWeights)
 {
-    // The store as an older program left it: no Row Takes, no take columns.
+    // The store as an older program left it: no Row Takes, no take columns,
+    // nothing that keeps them in step.
+    for (const char* trigger : {"rowtakes_of_deleted_row", "rowtakes_of_deleted_scheme", "rowtakes_of_deleted_sound"})
+        m_db.Exec(std::string("DROP TRIGGER ") + trigger);
     m_db.Exec("DROP TABLE rowtakes");
     for (const char* column : {"TakeWeight", "TakeOrder", "AvoidRepeats", "Endless", "SegmentMin", "SegmentMax",
                                "CrossFade"})
@@ -146,6 +149,12 @@ TEST_F(StoredSettings, AStoreMadeBeforeTakesGainsThemAndARowsTakesKeepTheirOrder
     EXPECT_EQ(ReadExtraTakes(m_db, data.FieldByName("RecordNo").AsInteger()).size(), 0u);
     EXPECT_THROW(WriteRowTakes(data, std::vector<TRowTake>(MaxTakes + 1, {own, 1})), EAmbitoneError);
     EXPECT_EQ(ReadRowTakes(data), (std::vector<TRowTake>{{own, 1}}));
+
+    // A row deleted in the upgraded store takes its Row Takes with it.
+    WriteRowTakes(data, takes);
+    const int32_t rowNo = data.FieldByName("RecordNo").AsInteger();
+    data.Delete();
+    EXPECT_EQ(ReadExtraTakes(m_db, rowNo).size(), 0u);
 }
 
 TEST(RowVariationLimits, ATimedRowWhoseGapsOrRateAreNoNumberStillFires)

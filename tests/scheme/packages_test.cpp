@@ -7,10 +7,12 @@
 #include "package/category_package.h"
 #include "package/pack_stream.h"
 #include "package/scheme_package.h"
+#include "playback/row_takes_store.h"
 #include "playback/scheduler.h"
 #include "playback/scheme_session.h"
 #include "scheme/scheme_list_panel.h"
 #include "store/database.h"
+#include "store/table.h"
 #include "support/row_variation_sample.h"
 #include "ui/export_dialog.h"
 
@@ -301,6 +303,49 @@ TEST_F(TPackagesTest, TheWindowAndTheToolExportTheSameBytes)
     EXPECT_EQ(window.size(), SchemePackageHeaderSize + 2 * SchemePackageEntrySize + stored.Images[0].size() +
                                  stored.Images[1].size() + SchemeVariationHeaderSize + 2 * SchemeVariationRecordSize);
     EXPECT_EQ(window, ReadPackageContent(TempPath("tool.amx").toStdString()));
+
+    // With takes and an endless bed in the store, both carry them alike.
+    TTable data(Tables().Database, "SchemeData");
+    data.Open();
+    const int32_t owl = static_cast<int32_t>(Row(1).SoundBookmark.RecordNo);
+    int32_t wind = 0;
+    TTable& sounds = *Tables().tblSounds;
+    const int name = sounds.ColumnIndex("Name");
+    sounds.ForEachRow([&](const TRowView& row) {
+        if (row.Text(name) == "wind.wav")
+            wind = static_cast<int32_t>(row.Bookmark().RecordNo);
+    });
+    data.GotoBookmark(Row(0).DataBookmark);
+    WriteRowTakes(data, {{static_cast<int32_t>(Row(0).SoundBookmark.RecordNo), 3}, {owl, 2}, {wind, 0.5}});
+    data.GotoBookmark(Row(1).DataBookmark);
+    data.Edit();
+    WriteRowTakeSettings(data, {TTakeOrder::InOrder, 1, true, 4, 6, 1});
+    data.Post();
+    Export("ExportAmbitone", TempPath("takes.amx"));
+    WriteStoredSchemeFile(Tables(), alpha, TempPath("tool-takes.amx").toStdString());
+    const std::vector<uint8_t> takes = ReadPackageContent(TempPath("takes.amx").toStdString());
+    EXPECT_EQ(takes, ReadPackageContent(TempPath("tool-takes.amx").toStdString()));
+    const TSchemePackage parsed = ParseSchemePackage(takes);
+    EXPECT_EQ(parsed.Entries.at(0).Takes, (std::vector<TSchemePackageTake>{{1, 2}, {2, 0.5}}))
+        << "the owl carried once, as its row's image";
+    EXPECT_TRUE(parsed.Entries.at(1).TakeSettings.Endless);
+    ASSERT_EQ(parsed.TakeImages.size(), 1u);
+    EXPECT_EQ(parsed.TakeImages[0].SampleName, "wind.wav");
+
+    // Imported, the take's own sample comes under "Unfiled" with the others,
+    // and the new first row has its takes.
+    auto* unfiled = Window->CatalogPanel().UnfiledNode();
+    const int unfiledCount = unfiled->childCount();
+    Import("ImportAmbitone", TempPath("takes.amx"));
+    EXPECT_TRUE(Prompts.Texts("warning").isEmpty());
+    ASSERT_EQ(unfiled->childCount(), unfiledCount + 3);
+    EXPECT_EQ(unfiled->child(unfiledCount + 2)->text(0), "wind.wav");
+    ASSERT_EQ(Rows(), 2);
+    const std::vector<TRowTake> extra =
+        ReadExtraTakes(Tables().Database, static_cast<int32_t>(Row(0).DataBookmark.RecordNo));
+    ASSERT_EQ(extra.size(), 2u);
+    EXPECT_EQ(extra[0].Weight, 2);
+    EXPECT_EQ(extra[1].SoundNo, CatalogNodeData(unfiled->child(unfiledCount + 2))->RecordNo);
 }
 
 // The progress window shows once the package's header is read, not after
