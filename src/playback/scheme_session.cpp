@@ -290,6 +290,7 @@ TSchemeRow& TSchemeSession::ReloadRow(size_t index, TTable& schemeData, TTable& 
     m_retired.push_back(std::move(old));
     channel.Stop();
     channel.Wave().ClearWave();
+    m_retired.back()->m_takes.clear(); // its takes' images go now, as a removed row's do
     return *m_rows[index];
 }
 

@@ -1,6 +1,7 @@
 // The open scheme written to a scheme package as the panel holds it,
 // settings not yet written back included.
 #include "scheme/scheme_panel.h"
+#include "scheme/scheme_rows_model.h"
 
 #include "exchange/package_exchange.h"
 #include "playback/scheduler.h"
@@ -22,8 +23,8 @@ bool TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
     std::vector<TSchemePackageEntry> entries;
     std::vector<int32_t> rowNos, soundNos;
     for (int i = 0; i < RowCount(); ++i) {
-        rowNos.push_back(static_cast<int32_t>(Slot(i).DataBookmark.RecordNo));
-        soundNos.push_back(static_cast<int32_t>(Slot(i).SoundBookmark.RecordNo));
+        rowNos.push_back(static_cast<int32_t>(m_rows->Entry(i).Data.RecordNo));
+        soundNos.push_back(static_cast<int32_t>(m_rows->Entry(i).Sound.RecordNo));
         const TPlaybackRow& record = Slot(i).Row->Record();
         TSchemePackageEntry entry;
         entry.SampleName = PropList->item(i)->text().toStdString();

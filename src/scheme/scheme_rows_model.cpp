@@ -31,7 +31,6 @@ TSchemeRowEntry TSchemeRowsModel::ReadEntry(TSchemeRow& row) const
     entry.Sound = m_tables.tblSounds->GetBookmark();
     entry.Name = QString::fromStdString(m_tables.tblSoundsName->AsString());
     entry.Takes = ReadRowTakes(*m_tables.tblData);
-    entry.TakeSettings = ReadRowTakeSettings(*m_tables.tblData);
     return entry;
 }
 
@@ -71,12 +70,10 @@ void TSchemeRowsModel::RemoveRow(int row)
     if (!Has(row))
         return;
     // The stored row goes first: should the store refuse, the row stays
-    // whole on screen and in the session. Its extra takes go with it.
+    // whole on screen and in the session. The store takes its extra takes
+    // out with it.
     const TSchemeRowEntry& entry = Entry(row);
     m_tables.tblData->GotoBookmark(entry.Data);
-    const int32_t rowNo = static_cast<int32_t>(m_tables.tblDataRecordNo->AsInteger());
-    if (entry.Takes.size() > 1)
-        WriteExtraTakes(m_tables.Database, rowNo, {});
     m_tables.tblData->Delete();
     m_rows.erase(m_rows.begin() + row);
     emit RowRemoved(row); // the views let go of the session's row first
@@ -208,17 +205,29 @@ void TSchemeRowsModel::SetTakes(int row, const std::vector<TRowTake>& takes)
     emit TakesChanged(row);
 }
 
+const TRowTakeSettings& TSchemeRowsModel::TakeSettings(int row) const
+{
+    return Record(row).TakeSettings;
+}
+
 void TSchemeRowsModel::SetTakeSettings(int row, const TRowTakeSettings& settings)
 {
     if (!Has(row))
         return;
+    const TRowTakeSettings kept = KeptInRange(settings);
+    const TRowTakeSettings& now = TakeSettings(row);
+    const bool bedChanged = kept.Endless != now.Endless || kept.SegmentMin != now.SegmentMin ||
+                            kept.SegmentMax != now.SegmentMax || kept.CrossFade != now.CrossFade;
     m_tables.tblData->GotoBookmark(Entry(row).Data);
     {
         TEditScope edit(*m_tables.tblData, TEditScope::Edit);
-        WriteRowTakeSettings(*m_tables.tblData, KeptInRange(settings));
+        WriteRowTakeSettings(*m_tables.tblData, kept);
         edit.Post();
     }
-    Reload(row);
+    if (bedChanged)
+        Reload(row);
+    else
+        Record(row).TakeSettings = kept;
     emit TakesChanged(row);
 }
 

@@ -7,9 +7,9 @@
 // and every view alike. The scheme panel owns it for the run.
 //
 // Row indices are the session's: row i of the model is the session's row i.
-// Setting a row's takes or their settings builds its session row again, so
-// that Entry(row).Row and its Record are other objects afterwards: a view or
-// pop-up holds the row's index and asks again, never the record.
+// Setting a row's takes, or its endless bed, builds its session row again,
+// so that Entry(row).Row and its Record are other objects afterwards: a view
+// or pop-up holds the row's index and asks again.
 // Errors of the store and the wave loader pass through; a change that fails
 // leaves the row as it was and emits nothing.
 
@@ -33,8 +33,8 @@ struct TSchemeRowEntry {
     TBookmark Data;              // the row's SchemeData row
     TBookmark Sound;             // the SoundCatalog row of its first take
     QString Name;                // the first take's sample name
-    std::vector<TRowTake> Takes; // the row's own first, at least one
-    TRowTakeSettings TakeSettings;
+    // As stored, the row's own first; the record's Takes are those that play.
+    std::vector<TRowTake> Takes;
 };
 
 class TSchemeRowsModel : public QObject {
@@ -84,8 +84,12 @@ public:
     // them, and rebuilds the session's row so that it plays them. Raises
     // EAmbitoneError for none or more than MaxTakes. TakesChanged follows.
     void SetTakes(int row, const std::vector<TRowTake>& takes);
-    // Stores how the row picks its takes and whether it is an endless bed,
-    // and rebuilds the session's row. TakesChanged follows.
+    // How the row picks its takes and whether it is an endless bed, as its
+    // record holds them.
+    const TRowTakeSettings& TakeSettings(int row) const;
+    // Stores them and gives them to the record, where the next firing reads
+    // them; a change of the endless bed (Endless, the segments, the
+    // crossfade) rebuilds the session's row. TakesChanged follows.
     void SetTakeSettings(int row, const TRowTakeSettings& settings);
     // The name of a sample of the library; empty for one that is gone.
     QString SampleName(int32_t soundNo) const;

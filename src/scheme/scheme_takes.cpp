@@ -24,7 +24,7 @@
 void TSchemePanel::ShowRowTakes(TSampleSlot& slot, const TSchemeRowEntry& entry)
 {
     slot.Takes = static_cast<int>(entry.Takes.size());
-    slot.Endless = entry.TakeSettings.Endless;
+    slot.Endless = entry.Row->Record().TakeSettings.Endless;
     slot.NameLabel->setAccessibleDescription(slot.Takes > 1 ? QStringLiteral("%1 takes").arg(slot.Takes) : QString());
 }
 

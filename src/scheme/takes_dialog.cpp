@@ -180,10 +180,10 @@ void TfrmTakes::ShowRow(int current)
     current = std::clamp(current, 0, int(entry.Takes.size()) - 1);
     TakeList->setCurrentItem(TakeList->topLevelItem(current));
     Weight->setValue(entry.Takes[size_t(current)].Weight);
-    const int order = OrderBox->findData(int(entry.TakeSettings.Order));
+    const int order = OrderBox->findData(int(m_rows.TakeSettings(m_row).Order));
     OrderBox->setCurrentIndex(std::max(order, 0));
-    AvoidRepeats->setValue(entry.TakeSettings.AvoidRepeats);
-    AvoidRepeats->setEnabled(entry.TakeSettings.Order == TTakeOrder::Random);
+    AvoidRepeats->setValue(m_rows.TakeSettings(m_row).AvoidRepeats);
+    AvoidRepeats->setEnabled(m_rows.TakeSettings(m_row).Order == TTakeOrder::Random);
     const bool several = entry.Takes.size() > 1;
     RemoveButton->setEnabled(several);
     UpButton->setEnabled(current > 0);
@@ -252,10 +252,10 @@ void TfrmTakes::WeightChanged(double weight)
 
 void TfrmTakes::SettingsChanged()
 {
-    TRowTakeSettings settings = m_rows.Entry(m_row).TakeSettings;
+    TRowTakeSettings settings = m_rows.TakeSettings(m_row);
     settings.Order = static_cast<TTakeOrder>(OrderBox->currentData().toInt());
     settings.AvoidRepeats = AvoidRepeats->value();
-    if (settings == m_rows.Entry(m_row).TakeSettings)
+    if (settings == m_rows.TakeSettings(m_row))
         return;
     m_rows.SetTakeSettings(m_row, settings);
     ShowRow(CurrentTake());

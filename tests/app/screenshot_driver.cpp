@@ -272,7 +272,7 @@ int main(int argc, char** argv)
                 takes.push_back({static_cast<int32_t>(sample->Bookmark.RecordNo), 1});
         takes.back().Weight = 0.5;
         rows.SetTakes(0, takes);
-        TRowTakeSettings picking = rows.Entry(0).TakeSettings;
+        TRowTakeSettings picking = rows.TakeSettings(0);
         picking.AvoidRepeats = 1;
         rows.SetTakeSettings(0, picking);
         form.SchemePanel().SelectRow(0);

@@ -307,7 +307,7 @@ TEST_F(TPackagesTest, TheWindowAndTheToolExportTheSameBytes)
     // With takes and an endless bed in the store, both carry them alike.
     TTable data(Tables().Database, "SchemeData");
     data.Open();
-    const int32_t owl = static_cast<int32_t>(Row(1).SoundBookmark.RecordNo);
+    const int32_t owl = static_cast<int32_t>(Panel().Rows().Entry(1).Sound.RecordNo);
     int32_t wind = 0;
     TTable& sounds = *Tables().tblSounds;
     const int name = sounds.ColumnIndex("Name");
@@ -315,9 +315,9 @@ TEST_F(TPackagesTest, TheWindowAndTheToolExportTheSameBytes)
         if (row.Text(name) == "wind.wav")
             wind = static_cast<int32_t>(row.Bookmark().RecordNo);
     });
-    data.GotoBookmark(Row(0).DataBookmark);
-    WriteRowTakes(data, {{static_cast<int32_t>(Row(0).SoundBookmark.RecordNo), 3}, {owl, 2}, {wind, 0.5}});
-    data.GotoBookmark(Row(1).DataBookmark);
+    data.GotoBookmark(Panel().Rows().Entry(0).Data);
+    WriteRowTakes(data, {{static_cast<int32_t>(Panel().Rows().Entry(0).Sound.RecordNo), 3}, {owl, 2}, {wind, 0.5}});
+    data.GotoBookmark(Panel().Rows().Entry(1).Data);
     data.Edit();
     WriteRowTakeSettings(data, {TTakeOrder::InOrder, 1, true, 4, 6, 1});
     data.Post();
@@ -342,7 +342,7 @@ TEST_F(TPackagesTest, TheWindowAndTheToolExportTheSameBytes)
     EXPECT_EQ(unfiled->child(unfiledCount + 2)->text(0), "wind.wav");
     ASSERT_EQ(Rows(), 2);
     const std::vector<TRowTake> extra =
-        ReadExtraTakes(Tables().Database, static_cast<int32_t>(Row(0).DataBookmark.RecordNo));
+        ReadExtraTakes(Tables().Database, static_cast<int32_t>(Panel().Rows().Entry(0).Data.RecordNo));
     ASSERT_EQ(extra.size(), 2u);
     EXPECT_EQ(extra[0].Weight, 2);
     EXPECT_EQ(extra[1].SoundNo, CatalogNodeData(unfiled->child(unfiledCount + 2))->RecordNo);

@@ -118,6 +118,9 @@ TEST_F(TTakesTest, ThePopUpSetsTheTakesByKeyboardAlone)
     EXPECT_EQ(SoundNos(StoredTakes(0)), (std::vector<int32_t>{rain, wind, owl}));
     EXPECT_EQ(Row(0).NameLabel->text(), QStringLiteral("rain.wav \u00d73"));
     EXPECT_EQ(takes->TakeList->topLevelItem(2)->text(0), "owl.wav");
+    // The playing row picks from them from its next firing.
+    EXPECT_EQ(SoundNos(Row(0).Row->Record().Takes), (std::vector<int32_t>{rain, wind, owl}));
+    EXPECT_EQ(Row(0).Row->Takes().size(), 3u);
 
     // Up on wind makes it the row's own sample: its SoundNo in the store.
     TabTo("TakeList");
@@ -152,6 +155,7 @@ TEST_F(TTakesTest, ThePopUpSetsTheTakesByKeyboardAlone)
     TabTo("TakeOrder");
     Press(Qt::Key_Down); // Random to Shuffle
     EXPECT_EQ(StoredSettings(0).Order, TTakeOrder::Shuffle);
+    EXPECT_EQ(Row(0).Row->Record().TakeSettings.Order, TTakeOrder::Shuffle);
     EXPECT_FALSE(takes->AvoidRepeats->isEnabled()) << "only a random pick avoids repeats";
 
     const QPointer<TfrmTakes> shown = takes;
@@ -205,7 +209,7 @@ TEST_F(TTakesTest, AnEndlessLoopingRowSaysSoWhereALoopShowsItsMark)
     Use("rain.wav");
     Row(0).FreqSlider->setValue(100);
     EXPECT_FALSE(Row(0).EndIcon->pixmap().isNull()) << "a plain loop shows its mark";
-    TRowTakeSettings endless = Panel().Rows().Entry(0).TakeSettings;
+    TRowTakeSettings endless = Panel().Rows().TakeSettings(0);
     endless.Endless = true;
     Panel().Rows().SetTakeSettings(0, endless);
     EXPECT_EQ(Row(0).EndIcon->text(), QStringLiteral("\u221e endless"));
