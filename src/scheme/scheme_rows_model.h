@@ -29,10 +29,10 @@ struct TPlaybackRow;
 struct TRowVariation;
 
 struct TSchemeRowEntry {
-    TSchemeRow* Row = nullptr;   // the session's row: its channel and record
-    TBookmark Data;              // the row's SchemeData row
-    TBookmark Sound;             // the SoundCatalog row of its first take
-    QString Name;                // the first take's sample name
+    TSchemeRow* Row = nullptr; // the session's row: its channel and record
+    TBookmark Data;            // the row's SchemeData row
+    TBookmark Sound;           // the SoundCatalog row of its first take
+    QString Name;              // the first take's sample name
     // As stored, the row's own first; the record's Takes are those that play.
     std::vector<TRowTake> Takes;
 };
