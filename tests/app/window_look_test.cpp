@@ -13,7 +13,10 @@
 #include "music_page/frm_music_dialog.h"
 #include "playback/playback_row.h"
 #include "scheme/row_dialogs.h"
+#include "scheme/scheme_panel.h"
+#include "scheme/scheme_rows_model.h"
 #include "scheme/scheme_settings_dialog.h"
+#include "scheme/takes_dialog.h"
 #include "scheme/variation_dialog.h"
 #include "ui/export_dialog.h"
 #include "ui/frm_fix_pop_dialog.h"
@@ -283,6 +286,11 @@ TEST_F(TLargeFontTest, WindowTakesTheDesktopSizeAndNoDialogCutsACaption)
 
     TPlaybackRow record;
     QWidget* owner = Window.get();
+    // A row for the Takes pop-up: a tone used in a new ambitone.
+    ImportToneAndSelectIt();
+    ASSERT_TRUE(Ui().Trigger("NewScheme"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(Ui().Trigger("UseSample"));
     const struct {
         const char* Name;
         std::function<QWidget*()> Make;
@@ -298,6 +306,7 @@ TEST_F(TLargeFontTest, WindowTakesTheDesktopSizeAndNoDialogCutsACaption)
         {"repeat", [&] { return new TfrmRepeatDialog(owner, record); }},
         {"pattern", [&] { return new TfrmSoundPattern(owner, record); }},
         {"variation", [&] { return new TfrmVariation(owner, record, {}); }},
+        {"takes", [&] { return new TfrmTakes(owner, Window->SchemePanel().Rows(), 0, Prompts, {}, {}); }},
         {"import sound", [&] { return new TfrmSoundDialog(owner, Window->Sound().WaveMixer(), Prompts); }},
         {"music browser", [&] { return new TfrmMusicDialog(owner, Clock, Prompts, TWaveOutDevice::Loopback); }},
         {"ambitone settings",
