@@ -27,9 +27,11 @@ int64_t Wrapped(int64_t frame, int64_t length)
     return frame < 0 ? frame + length : frame;
 }
 
+// Rounded half away from zero, within 16 bits.
 int16_t ToSample(float value)
 {
-    return static_cast<int16_t>(std::clamp(std::lrint(value), -32768L, 32767L));
+    value = std::clamp(value, -32768.0f, 32767.0f);
+    return static_cast<int16_t>(value + std::copysign(0.5f, value)); // no branch on the sign of noise
 }
 
 } // namespace
@@ -184,6 +186,7 @@ TEndlessFeed::TEndlessFeed(std::vector<TEndlessTake> takes, const TRowTakeSettin
     m_next = std::make_unique<TVoice>(m_format);
     m_a.resize(Block * m_format.Channels);
     m_b.resize(Block * m_format.Channels);
+    m_gains.resize(Block * 2);
 }
 
 TEndlessFeed::~TEndlessFeed() = default;
@@ -317,49 +320,65 @@ int64_t TEndlessFeed::Landing(size_t take, int64_t drawn, int64_t search)
     std::vector<float> x(probe), y(probe + search + Coarse);
     ReadMono(m_current->Take, m_current->Position(), x.size(), x.data());
     ReadMono(take, drawn, y.size(), y.data());
-    auto score = [&](int64_t lag, int step) {
-        double xy = 0, yy = 0;
-        for (int64_t i = 0; i < probe; i += step) {
-            const double v = y[lag + i];
-            xy += double(x[i]) * v;
-            yy += v * v;
-        }
-        return yy > 0 ? xy / std::sqrt(yy) : 0.0;
+    // Every Coarse-th frame, with the running energy of the incoming one.
+    std::vector<float> xs, ys;
+    for (size_t i = 0; i < x.size(); i += Coarse)
+        xs.push_back(x[i]);
+    std::vector<double> energy(1, 0);
+    for (size_t i = 0; i < y.size(); i += Coarse) {
+        ys.push_back(y[i]);
+        energy.push_back(energy.back() + double(y[i]) * y[i]);
+    }
+    auto score = [](const float* a, const float* b, size_t n, double bb) {
+        float sum[4] = {};
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+                sum[k] += a[i + k] * b[i + k];
+        double ab = double(sum[0]) + sum[1] + sum[2] + sum[3];
+        for (; i < n; ++i)
+            ab += double(a[i]) * b[i];
+        return bb > 0 ? ab / std::sqrt(bb) : 0.0;
     };
     int64_t best = 0;
     double bestScore = -1e300;
-    for (int64_t lag = 0; lag < search; lag += Coarse) {
-        const double s = score(lag, Coarse);
-        if (s > bestScore)
-            bestScore = s, best = lag;
+    for (size_t lag = 0; lag * Coarse < size_t(search); ++lag) {
+        const double sc = score(xs.data(), ys.data() + lag, xs.size(), energy[lag + xs.size()] - energy[lag]);
+        if (sc > bestScore)
+            bestScore = sc, best = int64_t(lag) * Coarse;
     }
     const int64_t from = std::max<int64_t>(0, best - Coarse + 1), to = std::min<int64_t>(search - 1, best + Coarse - 1);
     bestScore = -1e300;
     for (int64_t lag = from; lag <= to; ++lag) {
-        const double s = score(lag, 1);
-        if (s > bestScore)
-            bestScore = s, best = lag;
+        double yy = 0;
+        for (int64_t i = 0; i < probe; ++i)
+            yy += double(y[lag + i]) * y[lag + i];
+        const double sc = score(x.data(), y.data() + lag, x.size(), yy);
+        if (sc > bestScore)
+            bestScore = sc, best = lag;
     }
     return Wrapped(drawn + best, m_takes[take].Source->Frames());
 }
 
 // How alike the two sounds are over the crossfade to come: the normalised
-// correlation, 0 for unrelated (or opposed) sounds, 1 for the same.
+// correlation, 0 for unrelated (or opposed) sounds, 1 for the same. Read
+// in pieces spread over the crossfade, so that a long one costs no more.
 double TEndlessFeed::Correlation(size_t take, int64_t landing, int64_t frames)
 {
-    std::vector<float> x(Block), y(Block);
+    constexpr int64_t Pieces = 16, Piece = 512;
+    std::vector<float> x(Piece), y(Piece);
     double xy = 0, xx = 0, yy = 0;
-    int64_t outgoing = m_current->Position();
-    for (int64_t done = 0; done < frames;) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(Block, frames - done));
-        ReadMono(m_current->Take, outgoing + done, n, x.data());
-        ReadMono(take, landing + done, n, y.data());
+    const int64_t outgoing = m_current->Position();
+    const int64_t stride = std::max<int64_t>(Piece, frames / Pieces);
+    for (int64_t at = 0; at < frames; at += stride) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(Piece, frames - at));
+        ReadMono(m_current->Take, outgoing + at, n, x.data());
+        ReadMono(take, landing + at, n, y.data());
         for (size_t i = 0; i < n; ++i) {
             xy += double(x[i]) * y[i];
             xx += double(x[i]) * x[i];
             yy += double(y[i]) * y[i];
         }
-        done += static_cast<int64_t>(n);
     }
     return xx > 0 && yy > 0 ? std::clamp(xy / std::sqrt(xx * yy), 0.0, 1.0) : 0.0;
 }
@@ -371,18 +390,30 @@ void TEndlessFeed::MixBlock(int16_t* out, size_t frames)
 {
     const int channels = m_format.Channels;
     m_current->Read(m_a.data(), frames);
-    if (!m_fadingOut)
+    if (m_fadingOut)
+        std::fill_n(m_b.begin(), frames * channels, 0.0f);
+    else
         m_next->Read(m_b.data(), frames);
+    // cos and sin of the fade's angle, turned on by one step a frame from
+    // their exact values at the block's start.
+    const double step = std::numbers::pi / 2 / double(m_fadeFrames);
+    const double stepCos = std::cos(step), stepSin = std::sin(step);
+    double cosine = std::cos(step * double(m_fadeDone)), sine = std::sin(step * double(m_fadeDone));
+    const float correlation = m_fadingOut ? 0.0f : float(m_correlation);
     for (size_t i = 0; i < frames; ++i) {
-        const double angle = std::numbers::pi / 2 * double(m_fadeDone + int64_t(i)) / double(m_fadeFrames);
-        const double a0 = std::cos(angle), b0 = m_fadingOut ? 0 : std::sin(angle);
-        const double scale = 1 / std::sqrt(1 + 2 * a0 * b0 * m_correlation);
-        const float a = float(a0 * scale), b = float(b0 * scale);
+        const auto a0 = float(cosine), b0 = float(sine);
+        const double turned = cosine * stepCos - sine * stepSin;
+        sine = sine * stepCos + cosine * stepSin;
+        cosine = turned;
+        const float scale = 1.0f / std::sqrt(1.0f + 2.0f * a0 * b0 * correlation);
+        m_gains[2 * i] = a0 * scale;
+        m_gains[2 * i + 1] = b0 * scale;
+    }
+    for (size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c) {
             const size_t k = i * channels + c;
-            out[k] = ToSample(a * m_a[k] + (m_fadingOut ? 0.0f : b * m_b[k]));
+            out[k] = ToSample(m_gains[2 * i] * m_a[k] + m_gains[2 * i + 1] * m_b[k]);
         }
-    }
 }
 
 size_t TEndlessFeed::Read(int16_t* out, size_t frames)

@@ -100,8 +100,8 @@ private:
     int64_t m_stretchEnd = 0; // where the next crossfade (or the fade-out) begins
     int64_t m_fadeDone = 0, m_fadeLeft = 0;
     bool m_fadingOut = false;
-    double m_correlation = 0; // of the two sounds of the running crossfade, 0..1
-    std::vector<float> m_a, m_b;
+    double m_correlation = 0;             // of the two sounds of the running crossfade, 0..1
+    std::vector<float> m_a, m_b, m_gains; // outgoing, incoming, and a gain pair a frame
     std::vector<int16_t> m_scratch;
 };
 
