@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <numbers>
 #include <utility>
 
@@ -101,6 +102,8 @@ public:
                 size_t done = 0;
                 while (done < n) {
                     const size_t got = soxr_output(m_resampler, m_float.data() + done * in, n - done);
+                    if (m_failure)
+                        std::rethrow_exception(std::exchange(m_failure, nullptr));
                     if (got == 0)
                         throw EAmbitoneError("The take could not be resampled.");
                     done += got;
@@ -147,14 +150,22 @@ private:
         }
     }
 
+    // libsoxr asks for input from C: what the take's read raises is kept
+    // and raised again once libsoxr has returned.
     static size_t Supply(void* state, soxr_in_t* data, size_t wanted)
     {
         auto& self = *static_cast<TVoice*>(state);
-        const size_t n = std::max<size_t>(1, std::min(wanted, Block));
-        self.m_samples.resize(Block * self.m_format.Channels);
-        self.ReadDirectInto(self.m_samples.data(), n);
-        *data = self.m_samples.data();
-        return n;
+        try {
+            const size_t n = std::max<size_t>(1, std::min(wanted, Block));
+            self.m_samples.resize(Block * self.m_format.Channels);
+            self.ReadDirectInto(self.m_samples.data(), n);
+            *data = self.m_samples.data();
+            return n;
+        } catch (...) {
+            self.m_failure = std::current_exception();
+            *data = nullptr;
+            return 0;
+        }
     }
 
     TFeedFormat m_out, m_format;
@@ -163,18 +174,20 @@ private:
     soxr_t m_resampler = nullptr;
     std::vector<int16_t> m_samples;
     std::vector<float> m_float;
+    std::exception_ptr m_failure;
 };
 
 TEndlessFeed::TEndlessFeed(std::vector<TEndlessTake> takes, const TRowTakeSettings& settings, TRandomSource& random,
                            TOnSegment onSegment)
     : m_settings(KeptInRange(settings)), m_random(random), m_onSegment(std::move(onSegment))
 {
-    if (!takes.empty() && takes.front().Source)
-        m_format = takes.front().Source->Format();
     double shortest = 0;
     for (TEndlessTake& take : takes) {
-        if (!take.Source || take.Source->Frames() <= 0 || take.Source->Format().Rate <= 0)
+        if (!take.Source || take.Source->Frames() <= 0 || take.Source->Format().Rate <= 0 ||
+            take.Source->Format().Channels < 1 || take.Source->Format().Channels > 2)
             continue;
+        if (m_takes.empty())
+            m_format = take.Source->Format();
         take.Weight = KeptWeight(take.Weight);
         const double seconds = double(take.Source->Frames()) / take.Source->Format().Rate;
         shortest = shortest == 0 ? seconds : std::min(shortest, seconds);
@@ -269,7 +282,7 @@ void TEndlessFeed::BeginCrossFade()
     if (take == m_current->Take) {
         // The same sample: somewhere at least a crossfade away, either way
         // round, from where it plays now, the search window included.
-        search = std::clamp<int64_t>(search, 0, length - 2 * m_fadeFrames);
+        search = std::max<int64_t>(0, std::min(search, length - 2 * m_fadeFrames));
         const int64_t room = std::max<int64_t>(1, length - 2 * m_fadeFrames - search + 1);
         drawn = m_current->Position() + m_fadeFrames +
                 std::min<int64_t>(room - 1, static_cast<int64_t>(m_random.Uniform() * double(room)));

@@ -52,9 +52,12 @@ class TEndlessFeed : public ISampleFeed {
 public:
     using TOnSegment = std::function<void(const TSegmentStart&)>;
 
-    // Takes without frames are left out. The output has the first take's
-    // format: a take with another channel count is mixed to it, one at
-    // another rate resampled. `random` must outlive the feed.
+    // Takes without frames (or of a shape no channel plays) are left out.
+    // The output has the first take's format: a take with another channel
+    // count is mixed to it, one at another rate resampled (a crossfade into
+    // or out of such a take lands where it is drawn, with equal-power gains:
+    // the phase search compares frames at the output's rate). `random`
+    // must outlive the feed.
     TEndlessFeed(std::vector<TEndlessTake> takes, const TRowTakeSettings& settings, TRandomSource& random,
                  TOnSegment onSegment = {});
     ~TEndlessFeed() override;

@@ -2,6 +2,7 @@
 // takes held in memory, measured for repetition, clicks, level and phase.
 #include "playback/endless_feed.h"
 
+#include "base/error.h"
 #include "playback/random_source.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,40 @@ TEST(EndlessFeedTest, NotLoopingItFadesOutWhereItsStretchEndsAndRestartBeginsAfr
     EXPECT_FALSE(segments[1].CrossFade);
     EXPECT_EQ(segments[1].Frame, 0);
     EXPECT_NE(segments[1].Offset, segments[0].Offset);
+}
+
+// A take whose blob goes away while it plays.
+class TFailingSource : public TMemorySource {
+public:
+    using TMemorySource::TMemorySource;
+    void Read(int64_t first, int16_t* out, size_t frames) override
+    {
+        if (++m_reads > 3)
+            throw EAmbitoneError("The sample is gone.");
+        TMemorySource::Read(first, out, frames);
+    }
+
+private:
+    int m_reads = 0;
+};
+
+TEST(EndlessFeedTest, ATakeThatCannotBeReadStopsThePullWithItsError)
+{
+    for (int rate : {Rate, 22050}) { // read straight, and from inside the resampler
+        SCOPED_TRACE(rate);
+        TRandomSource random;
+        TEndlessFeed feed(
+            {Take(std::vector<int16_t>(10 * Rate, 100), 1),
+             {std::make_shared<TFailingSource>(std::vector<int16_t>(10 * rate, 100), TFeedFormat{rate, 1}), 2}},
+            Endless(), random);
+        std::vector<int16_t> out(2 * Rate);
+        EXPECT_THROW(
+            {
+                for (int i = 0; i < 20; ++i)
+                    feed.Read(out.data(), out.size());
+            },
+            EAmbitoneError);
+    }
 }
 
 TEST(EndlessFeedTest, ACrossfadeIsPrintedAsTheRenderPrintsItsFirings)
