@@ -218,7 +218,7 @@ void TEndlessFeed::Start()
     m_fadingOut = false;
     if (m_ended)
         return;
-    const size_t take = m_takes.size() == 1 ? 0 : m_random.Random(static_cast<uint32_t>(m_takes.size()));
+    const size_t take = PickTake(m_takes.size());
     const int64_t length = m_takes[take].Source->Frames();
     const int64_t place = std::min<int64_t>(length - 1, static_cast<int64_t>(m_random.Uniform() * double(length)));
     m_current->Aim(take, *m_takes[take].Source, place);
@@ -241,23 +241,24 @@ void TEndlessFeed::DrawStretch(size_t take)
     m_stretchEnd = m_frame + std::max<int64_t>(m_fadeFrames + 1, std::llround(seconds * m_format.Rate));
 }
 
-size_t TEndlessFeed::ChooseTake()
+// A take by weight, other than `except` (none when it is no take); when the
+// others all weigh nothing, any of them. A row of one take has only it.
+size_t TEndlessFeed::PickTake(size_t except)
 {
-    const size_t current = m_current->Take;
-    if (m_takes.size() == 1)
-        return current;
-    // Weighted among the others; all others weighing nothing, any other.
+    const size_t count = m_takes.size(), others = except < count ? count - 1 : count;
+    if (others == 0)
+        return except;
     double total = 0;
-    for (size_t i = 0; i < m_takes.size(); ++i)
-        total += i == current ? 0 : m_takes[i].Weight;
+    for (size_t i = 0; i < count; ++i)
+        total += i == except ? 0 : m_takes[i].Weight;
     if (total <= 0) {
-        const size_t pick = m_random.Random(static_cast<uint32_t>(m_takes.size() - 1));
-        return pick >= current ? pick + 1 : pick;
+        const size_t pick = m_random.Random(static_cast<uint32_t>(others));
+        return except < count && pick >= except ? pick + 1 : pick;
     }
     double left = m_random.Uniform() * total;
-    size_t last = current;
-    for (size_t i = 0; i < m_takes.size(); ++i) {
-        if (i == current || m_takes[i].Weight <= 0)
+    size_t last = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (i == except || m_takes[i].Weight <= 0)
             continue;
         last = i;
         left -= m_takes[i].Weight;
@@ -274,7 +275,7 @@ bool TEndlessFeed::SameRate(size_t take) const
 
 void TEndlessFeed::BeginCrossFade()
 {
-    const size_t take = ChooseTake();
+    const size_t take = PickTake(m_current->Take);
     const int64_t length = m_takes[take].Source->Frames();
     const bool matched = SameRate(take) && SameRate(m_current->Take);
     int64_t search = matched ? std::llround(SearchSeconds * m_format.Rate) : 0;

@@ -81,7 +81,7 @@ private:
     void Start();
     void BeginCrossFade();
     void DrawStretch(size_t take);
-    size_t ChooseTake();
+    size_t PickTake(size_t except);
     int64_t Landing(size_t take, int64_t drawn, int64_t searchFrames);
     double Correlation(size_t take, int64_t landing, int64_t frames);
     void ReadMono(size_t take, int64_t first, size_t frames, float* out);

@@ -248,6 +248,23 @@ TEST(EndlessFeedTest, TheCrossfadeIsHeldToHalfTheShortestStretchAndTake)
     }
 }
 
+TEST(EndlessFeedTest, TakesAreLandedInByTheirWeights)
+{
+    std::vector<TEndlessTake> takes;
+    for (int i = 0; i < 3; ++i) {
+        takes.push_back(Take(Noise(5, 0, i), i));
+        takes.back().Weight = i == 1 ? 0 : i == 2 ? 3 : 1;
+    }
+    const TRun run = Play(std::move(takes), Endless(2, 3, 0.5), 600);
+    int landed[3] = {};
+    for (const TSegmentStart& s : run.Segments)
+        ++landed[s.SoundNo];
+    EXPECT_EQ(landed[1], 0) << "a take weighing nothing";
+    // Never the same take twice running, so the other two alternate.
+    EXPECT_NEAR(landed[0], landed[2], 1);
+    EXPECT_GE(landed[0], 100);
+}
+
 // Zero crossings upward a second, over frames [from, to) of one channel.
 double Frequency(const std::vector<int16_t>& frames, int channels, int64_t from, int64_t to)
 {
