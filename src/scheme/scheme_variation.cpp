@@ -3,6 +3,7 @@
 #include "scheme/scheme_panel.h"
 
 #include "playback/playback_channel.h"
+#include "playback/row_takes_store.h"
 #include "playback/row_variation.h"
 #include "playback/scheduler.h"
 #include "playback/scheme_session.h"
@@ -52,11 +53,34 @@ void TSchemePanel::VariationExecute()
         m_rowDialog->close();
     TSampleSlot& slot = Slot(m_selectedRow);
     TSampleSlot* shown = &slot;
-    auto* dialog = new TfrmVariation(window(), slot.Row->Record(), [this, shown](const TRowVariation& before) {
-        for (int i = 0; i < RowCount(); ++i)
-            if (&Slot(i) == shown)
-                Guarded(&m_prompts, [&] { VariationApplied(i, before); });
-    });
+    // The endless bed's settings are stored as they change, in the row's
+    // SchemeData row; the next play of the scheme builds the row from them.
+    const TBookmark dataRow = slot.DataBookmark;
+    TEndlessSettingsStore endless;
+    endless.Read = [this, dataRow] {
+        TRowTakeSettings settings;
+        Guarded(&m_prompts, [&] {
+            m_tables.tblData->GotoBookmark(dataRow);
+            settings = ReadRowTakeSettings(*m_tables.tblData);
+        });
+        return settings;
+    };
+    endless.Write = [this, dataRow](const TRowTakeSettings& settings) {
+        Guarded(&m_prompts, [&] {
+            m_tables.tblData->GotoBookmark(dataRow);
+            TEditScope edit(*m_tables.tblData, TEditScope::Edit);
+            WriteRowTakeSettings(*m_tables.tblData, settings);
+            edit.Post();
+        });
+    };
+    auto* dialog = new TfrmVariation(
+        window(), slot.Row->Record(),
+        [this, shown](const TRowVariation& before) {
+            for (int i = 0; i < RowCount(); ++i)
+                if (&Slot(i) == shown)
+                    Guarded(&m_prompts, [&] { VariationApplied(i, before); });
+        },
+        std::move(endless));
     dialog->move(
         (NoteBook->currentIndex() == 0 ? static_cast<QWidget*>(slot.GainSlider) : Graph)->mapToGlobal(QPoint(0, 0)));
     m_rowDialog = dialog;
