@@ -84,7 +84,8 @@ TKitSound MakeBreaker(int take)
                     body += crest.Size * std::exp(-after / (0.35 * shape.Wash));
                     bright = std::max(bright, crest.Size * std::exp(-after / 0.5));
                     fizz += crest.Size * std::exp(-after / shape.Wash) * std::min(1.0, after / 0.3);
-                    deep += crest.Size * crest.Size * std::exp(-after / 0.25);
+                    // The thud lands in a few hundredths of a second: a wave, not a click.
+                    deep += crest.Size * crest.Size * std::exp(-after / 0.25) * std::min(1.0, after / 0.04);
                 }
             }
             surf.SetLowPass(200 + 3800 * bright * bright, 0.6);
