@@ -95,13 +95,14 @@ TKitSound MakeFan()
     for (float x : air[0])
         airPower += static_cast<double>(x) * x / frames;
     const double airLevel = 1 / std::sqrt(airPower);
-    // Harmonics of the blade rate, the second and third strongest as in a
-    // real fan's housing, with one tone of the motor at twice the mains.
+    // Harmonics of the blade rate and a little of the turn itself: every tone
+    // a whole multiple of the turn, so that the hum repeats with each turn
+    // and a crossfade that jumps by whole turns keeps its phase.
     struct TTone {
         double Hz, Level;
     };
-    const TTone tones[] = {{blade, 0.30},     {2 * blade, 0.22},  {3 * blade, 0.14}, {4 * blade, 0.09},
-                           {5 * blade, 0.06}, {whole(100), 0.05}, {turn, 0.04}};
+    const TTone tones[] = {{blade, 0.30},     {2 * blade, 0.22}, {3 * blade, 0.14}, {4 * blade, 0.09},
+                           {5 * blade, 0.06}, {turn, 0.04},      {2 * turn, 0.03}};
     TSignal channels[2];
     for (int c = 0; c < 2; ++c) {
         TSignal& out = channels[c];
@@ -114,7 +115,7 @@ TKitSound MakeFan()
         AddTone(throb, turn, 0.12, 0.6 * c);
         AddTone(pulse, blade, 0.25, 0);
         for (size_t i = 0; i < NoiseFrames; ++i)
-            out[i] = static_cast<float>(0.6 * throb[i] * hum[i] + 0.2 * airLevel * pulse[i] * air[c][i]);
+            out[i] = static_cast<float>(0.9 * throb[i] * hum[i] + 0.2 * airLevel * pulse[i] * air[c][i]);
     }
     return FinishSound("Noise", "Fan", 2, true, Interleave(channels[0], channels[1]));
 }
