@@ -93,10 +93,13 @@ double TLoopCurve::At(size_t frame) const
 
 void WrapAdd(TSignal& buffer, int channels, int channel, size_t start, const TSignal& sound, float gain)
 {
-    const size_t frames = buffer.size() / static_cast<size_t>(channels);
-    for (size_t i = 0; i < sound.size(); ++i)
-        buffer[((start + i) % frames) * static_cast<size_t>(channels) + static_cast<size_t>(channel)] +=
-            gain * sound[i];
+    const size_t frames = buffer.size() / static_cast<size_t>(channels), step = static_cast<size_t>(channels);
+    size_t at = start % frames;
+    for (size_t i = 0; i < sound.size(); ++i) {
+        buffer[at * step + static_cast<size_t>(channel)] += gain * sound[i];
+        if (++at == frames)
+            at = 0;
+    }
 }
 
 TSignal LoopWithCrossfade(const TSignal& longer, size_t loopFrames, size_t overlap)

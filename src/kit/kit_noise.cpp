@@ -1,7 +1,7 @@
 // The noises people sleep and work to: white, pink and brown noise, and a
-// fan. Each is a stretch that repeats exactly (made whole in one inverse
-// transform), so that it loops with no seam at all and an endless row can
-// crossfade anywhere in it.
+// fan. Each is a stretch that repeats exactly (the coloured ones made whole
+// in one inverse transform), so that it loops with no seam at all and an
+// endless row can crossfade anywhere in it.
 #include "kit/kit_dsp.h"
 
 using namespace kit;
@@ -15,21 +15,23 @@ constexpr size_t NoiseFrames = size_t{1} << 20;
 // noise would otherwise spend its level on rumble no speaker plays.
 constexpr double SlopeFloorHz = 20;
 
-// The magnitude per bin for a power that falls `dbPerOctave` (3 for pink,
-// 6 for brown) from SlopeFloorHz up, and rises to it at 12 dB an octave from
-// below, so that no level goes into the inaudible depths.
-double Slope(double hz, double dbPerOctave)
+// The magnitude per bin for a power that falls as 1 / f^power from
+// SlopeFloorHz up (1 pink: 3 dB an octave, 2 brown: 6 dB), and
+// rises to it at 12 dB an octave from below, so that no level goes into the
+// inaudible depths.
+double Slope(double hz, int power)
 {
     if (hz < SlopeFloorHz)
         return hz / SlopeFloorHz;
-    return std::pow(hz / SlopeFloorHz, -dbPerOctave / (20 * std::log10(2.0)));
+    const double x = hz / SlopeFloorHz;
+    return power == 1 ? 1 / std::sqrt(x) : 1 / x;
 }
 
-TKitSound MakeNoise(const char* name, uint64_t seed, double dbPerOctave)
+TKitSound MakeNoise(const char* name, uint64_t seed, int power)
 {
     TKitRandom random(seed);
     TSignal left, right;
-    PeriodicNoise(random, NoiseFrames, [dbPerOctave](double hz) { return Slope(hz, dbPerOctave); }, left, right);
+    PeriodicNoise(random, NoiseFrames, [power](double hz) { return Slope(hz, power); }, left, right);
     return FinishSound("Noise", name, 2, true, Interleave(left, right));
 }
 
@@ -56,17 +58,23 @@ void AddTone(TSignal& out, double hz, double level, double phase)
 
 TKitSound MakeWhiteNoise()
 {
-    return MakeNoise("White Noise", 0x77686974, 0);
+    // Every draw independent of the others: the last frame runs into the
+    // first as any frame into the next, with no transform needed.
+    TKitRandom random(0x77686974);
+    TSignal both(2 * NoiseFrames);
+    for (float& x : both)
+        x = static_cast<float>(random.Normal());
+    return FinishSound("Noise", "White Noise", 2, true, std::move(both));
 }
 
 TKitSound MakePinkNoise()
 {
-    return MakeNoise("Pink Noise", 0x70696E6B, 3);
+    return MakeNoise("Pink Noise", 0x70696E6B, 1);
 }
 
 TKitSound MakeBrownNoise()
 {
-    return MakeNoise("Brown Noise", 0x62726F77, 6);
+    return MakeNoise("Brown Noise", 0x62726F77, 2);
 }
 
 // A desk fan on its middle setting: five blades at 18 turns a second give a
@@ -87,8 +95,8 @@ TKitSound MakeFan()
         [](double hz) {
             // A broad hump where the blades push the air, falling away above
             // and below.
-            const double hump = 1 / std::sqrt(1 + std::pow(hz / 900, 4));
-            return Slope(hz, 3) * hump * (hz < 200 ? hz / 200 : 1.0);
+            const double r = hz / 900, hump = 1 / std::sqrt(1 + r * r * r * r);
+            return Slope(hz, 1) * hump * (hz < 200 ? hz / 200 : 1.0);
         },
         air[0], air[1]);
     double airPower = 0;
