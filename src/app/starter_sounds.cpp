@@ -64,9 +64,10 @@ void TfrmMain::AddStarterSoundsExecute()
             m_tables->tblSchemes->GotoBookmark(m_schemeList->SelectedSchemeBookmark());
             m_schemePanel->LoadScheme();
         }
-        ShowStatus(added.SoundNos.empty()
-                       ? QStringLiteral("The library holds every starter sound and ambitone already.")
-                       : QStringLiteral("Added %1 starter sounds under \"Starter Sounds\".").arg(added.SoundNos.size()));
+        ShowStatus(
+            added.SoundNos.empty()
+                ? QStringLiteral("The library holds every starter sound and ambitone already.")
+                : QStringLiteral("Added %1 starter sounds under \"Starter Sounds\".").arg(added.SoundNos.size()));
         return;
     }
     m_schemeList->AddStoredSchemes(schemes); // the first opens, ready to play

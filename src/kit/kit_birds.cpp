@@ -16,8 +16,8 @@ struct TFlute {
 // A blackbird's phrase: mellow fluted notes, each a different slur, then a
 // squeaky twitter of `chirps` falling chips from `twitterAt`, and perhaps a
 // last rising squeal.
-void BlackbirdPhrase(TSignal& sound, TKitRandom& random, const std::vector<TFlute>& notes, double twitterAt,
-                     int chirps, bool squeal)
+void BlackbirdPhrase(TSignal& sound, TKitRandom& random, const std::vector<TFlute>& notes, double twitterAt, int chirps,
+                     bool squeal)
 {
     for (const TFlute& n : notes)
         AddNote(sound, n.At, n.Seconds, Glide(n.From, n.To, 22, 45, n.Seconds), Swell(0.15, 0.3), 0.12, 0.03);
@@ -85,7 +85,10 @@ void WrenEnd(TSignal& sound, double at, double seconds)
     AddNote(
         sound, at, seconds, [](double u) { return 4400 + 700 * std::sin(2 * Pi * 24 * u) - 600 * u; },
         // Full at once but not in one frame: a cut would click.
-        [](double u) { return 0.7 * std::pow(std::sin(Pi * u), 0.5) * std::min({1.0, u * 40, (1 - u) * 40}); }, 0.05);
+        [](double u) {
+            return 0.7 * std::pow(std::sin(Pi * u), 0.5) * std::min({1.0, u * 40, (1 - u) * 40});
+        },
+        0.05);
 }
 
 TKitSound Finish(const char* takes, int take, TSignal sound, double echoes, double fadeOut)
@@ -110,16 +113,13 @@ TKitSound MakeBlackbird(int take)
                          {0.97, 0.22, 2100, 1550}},
                         1.28, 7, true);
     else if (take == 2) // a slow climbing phrase and a long twitter
-        BlackbirdPhrase(sound, random,
-                        {{0.05, 0.32, 1600, 1750}, {0.45, 0.25, 1900, 2250}, {0.78, 0.3, 2300, 2700}},
+        BlackbirdPhrase(sound, random, {{0.05, 0.32, 1600, 1750}, {0.45, 0.25, 1900, 2250}, {0.78, 0.3, 2300, 2700}},
                         1.2, 11, false);
     else // quick falling notes, a pause, a short twitter and a squeal
-        BlackbirdPhrase(sound, random,
-                        {{0.05, 0.1, 2700, 2300},
-                         {0.19, 0.1, 2450, 2000},
-                         {0.33, 0.12, 2200, 1700},
-                         {0.5, 0.35, 1500, 1900}},
-                        1.45, 4, true);
+        BlackbirdPhrase(
+            sound, random,
+            {{0.05, 0.1, 2700, 2300}, {0.19, 0.1, 2450, 2000}, {0.33, 0.12, 2200, 1700}, {0.5, 0.35, 1500, 1900}}, 1.45,
+            4, true);
     return Finish("Blackbird", take, std::move(sound), 0.35, 0.15);
 }
 

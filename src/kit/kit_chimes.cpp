@@ -70,7 +70,8 @@ TKitSound MakeTempleBell(int take)
     struct TBlow {
         double At, Level;
     };
-    const std::vector<TBlow> blows[] = {{{0.01, 1.0}}, {{0.01, 0.3}, {1.9, 1.0}}, {{0.01, 0.8}, {1.3, 0.6}, {2.6, 1.0}}};
+    const std::vector<TBlow> blows[] = {
+        {{0.01, 1.0}}, {{0.01, 0.3}, {1.9, 1.0}}, {{0.01, 0.8}, {1.3, 0.6}, {2.6, 1.0}}};
     TKitRandom random(take == 1 ? 0x62656C6C : 0x62656C00 + static_cast<uint64_t>(take));
     TSignal sound(Frames(take == 1 ? 6 : 8));
     for (const TBlow& blow : blows[take - 1])

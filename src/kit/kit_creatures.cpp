@@ -84,8 +84,8 @@ void Hoot(TSignal& sound, TKitRandom& random, double at, double seconds, double 
     const size_t start = Frames(at), frames = Frames(seconds);
     for (size_t i = 0; i < frames; ++i) {
         const double u = static_cast<double>(i) / static_cast<double>(frames);
-        sound[start + i] +=
-            static_cast<float>(0.35 * std::sin(Pi * u)) * soft.Process(breath.Process(static_cast<float>(random.Signed())));
+        sound[start + i] += static_cast<float>(0.35 * std::sin(Pi * u)) *
+                            soft.Process(breath.Process(static_cast<float>(random.Signed())));
     }
 }
 

@@ -277,8 +277,8 @@ TKitSound FinishSound(std::string category, std::string name, int channels, bool
 
 TKitSound FinishTake(std::string category, const std::string& takes, int take, TSignal mono)
 {
-    TKitSound sound = FinishSound(std::move(category), take == 1 ? takes : takes + " " + std::to_string(take), 1,
-                                  false, std::move(mono));
+    TKitSound sound = FinishSound(std::move(category), take == 1 ? takes : takes + " " + std::to_string(take), 1, false,
+                                  std::move(mono));
     sound.Takes = takes;
     return sound;
 }

@@ -31,7 +31,8 @@ TKitSound MakeNoise(const char* name, uint64_t seed, int power)
 {
     TKitRandom random(seed);
     TSignal left, right;
-    PeriodicNoise(random, NoiseFrames, [power](double hz) { return Slope(hz, power); }, left, right);
+    PeriodicNoise(
+        random, NoiseFrames, [power](double hz) { return Slope(hz, power); }, left, right);
     return FinishSound("Noise", name, 2, true, Interleave(left, right));
 }
 

@@ -27,8 +27,8 @@ TKitSound MakeSeaWash()
             if (i % 32 == 0) {
                 const size_t at = (i + loop - lag) % loop;
                 body = std::clamp(0.5 + 0.45 * swell.At(at), 0.1, 1.0);
-                fizz = std::clamp(0.45 + 0.4 * foam.At(at) + 0.3 * swell.At((at + loop - Frames(1.2)) % loop), 0.05,
-                                  1.0);
+                fizz =
+                    std::clamp(0.45 + 0.4 * foam.At(at) + 0.3 * swell.At((at + loop - Frames(1.2)) % loop), 0.05, 1.0);
                 surf.SetLowPass(250 + 1500 * body * body, 0.6);
             }
             const double crackle = 0.3 + 3 * std::abs(sparkle.Process(static_cast<float>(random.Signed())));
@@ -92,9 +92,10 @@ TKitSound MakeBreaker(int take)
         }
         const double foam = 0.3 + 3 * std::abs(sparkle.Process(static_cast<float>(random.Signed())));
         const double roll = 0.7 + 1.5 * std::abs(churn.Process(static_cast<float>(random.Signed())));
-        sound[i] = static_cast<float>(0.9 * body * roll * surf.Process(static_cast<float>(random.Signed())) +
-                                      0.25 * fizz * foam * soft.Process(hiss.Process(static_cast<float>(random.Signed()))) +
-                                      2.0 * deep * thud.Process(static_cast<float>(random.Signed())));
+        sound[i] =
+            static_cast<float>(0.9 * body * roll * surf.Process(static_cast<float>(random.Signed())) +
+                               0.25 * fizz * foam * soft.Process(hiss.Process(static_cast<float>(random.Signed()))) +
+                               2.0 * deep * thud.Process(static_cast<float>(random.Signed())));
     }
     FadeEnds(sound, 0.05, 0.8);
     return FinishTake("Water", "Breaker", take, std::move(sound));

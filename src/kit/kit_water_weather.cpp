@@ -217,8 +217,9 @@ TSignal Thunderclap(TKitRandom& random, const TStorm& storm)
     }
     std::vector<TStorm::TRoll> rolls{storm.FirstRoll};
     for (int k = 0; k < storm.Rolls; ++k)
-        rolls.push_back({random.Between(storm.RollsFrom, storm.RollsUntil), random.Between(storm.RiseMin, storm.RiseMax),
-                         random.Between(storm.TauMin, storm.TauMax), random.Between(0.4, 0.8)});
+        rolls.push_back({random.Between(storm.RollsFrom, storm.RollsUntil),
+                         random.Between(storm.RiseMin, storm.RiseMax), random.Between(storm.TauMin, storm.TauMax),
+                         random.Between(0.4, 0.8)});
     TBiquad low1 = TBiquad::LowPass(storm.Deep1, 0.7), low2 = TBiquad::LowPass(storm.Deep2, 0.6);
     TBiquad growl = TBiquad::BandPass(380, 0.7);
     TOnePole tumble(storm.Tumble);

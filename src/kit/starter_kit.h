@@ -18,7 +18,7 @@
 #include <vector>
 
 struct TKitSound {
-    std::string Category; // sub-category under "Starter Sounds": "Water", "Weather", "Creatures", "Chimes", "Fire", "Noise"
+    std::string Category; // sub-category under "Starter Sounds": "Water", "Weather", "Creatures", "Noise", ...
     std::string Name;     // the sample's name in the library, e.g. "Rain", "Blackbird 2", "Temple Bell"
     int Channels = 1;     // 2 for beds
     bool Loops = false;   // beds
