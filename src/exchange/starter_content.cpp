@@ -279,8 +279,9 @@ int32_t AppendScheme(TLibraryTables& t, const TStarterScheme& scheme, const std:
         settings.Endless = row.Freq == 100 && IsBed(row.Sound, kit);
         WriteRowTakeSettings(*t.tblData, settings);
         append.Post();
-        WriteExtraTakes(t.Database, t.tblDataRecordNo->AsInteger(),
-                        std::vector<TRowTake>(takes.begin() + 1, takes.end()));
+        if (takes.size() > 1)
+            WriteExtraTakes(t.Database, t.tblDataRecordNo->AsInteger(),
+                            std::vector<TRowTake>(takes.begin() + 1, takes.end()));
     }
     return schemeNo;
 }
