@@ -137,7 +137,7 @@ void TfrmMain::BuildCommands()
         {"GettingStarted", "Help", "Getting Started", "|The first ten minutes with Ambitone.",
          [this] { m_helpRouter->ShowContext(hcGettingStarted); }},
         {"AddStarterSounds", "Help", "Add Starter Sounds",
-         "|Add the starter sounds and ambitones to the library again, beside everything in it.",
+         "|Add the starter sounds and ambitones the library lacks, beside everything in it.",
          [this] { AddStarterSoundsExecute(); }, [this] { return m_tables->tblSounds->Active(); }},
         {"AboutAmbitone", "Help", "About...", {}, [this] { AboutAmbitoneExecute(); }},
     };

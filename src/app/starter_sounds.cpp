@@ -1,5 +1,6 @@
 // The starter sounds and ambitones from the window: added on the first
-// start of a new library, and again by Help > Add Starter Sounds.
+// start of a new library; Help > Add Starter Sounds adds what the library
+// lacks of them (the sounds and remade ambitones of a newer kit).
 #include "app/frm_main.h"
 
 #include "catalog/catalog_panel.h"
@@ -57,9 +58,22 @@ void TfrmMain::AddStarterSoundsExecute()
         m_tables->tblSchemes->GotoBookmark(TBookmark{schemeNo});
         schemes.emplace_back(TBookmark{schemeNo}, QString::fromStdString(m_tables->tblSchemesName->AsString()));
     }
+    if (schemes.empty()) {
+        // Nothing new to open: the scheme that was open opens again.
+        if (wasOpen) {
+            m_tables->tblSchemes->GotoBookmark(m_schemeList->SelectedSchemeBookmark());
+            m_schemePanel->LoadScheme();
+        }
+        ShowStatus(
+            added.SoundNos.empty()
+                ? QStringLiteral("The library holds every starter sound and ambitone already.")
+                : QStringLiteral("Added %1 starter sounds under \"Starter Sounds\".").arg(added.SoundNos.size()));
+        return;
+    }
     m_schemeList->AddStoredSchemes(schemes); // the first opens, ready to play
-    ShowStatus(QStringLiteral("Added the starter sounds under \"Starter Sounds\" and %1 ambitones: "
-                              "press Space to play \"%2\".")
+    ShowStatus(QStringLiteral("Added %1 starter sounds under \"Starter Sounds\" and %2 ambitones: "
+                              "press Space to play \"%3\".")
+                   .arg(added.SoundNos.size())
                    .arg(schemes.size())
-                   .arg(schemes.empty() ? QString() : schemes.front().second));
+                   .arg(schemes.front().second));
 }

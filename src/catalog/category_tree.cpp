@@ -10,6 +10,7 @@
 
 #include <QLabel>
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -136,11 +137,25 @@ void TCatalogPanel::BuildSoundTree()
 void TCatalogPanel::AddStoredCategory(int32_t recordNo)
 {
     TIndexUse rows(m_tables);
+    // A category the tree shows already (starter sounds added to) is shown
+    // afresh in its place, open as it was.
+    int shownAt = -1;
+    for (int i = 0; i < SoundTree->topLevelItemCount() && shownAt < 0; ++i) {
+        const TCatalogNodeData* shown = CatalogNodeData(SoundTree->topLevelItem(i));
+        if (shown && shown->IsCategory && shown->RecordNo == recordNo)
+            shownAt = i;
+    }
     for (QTreeWidgetItem* node : CategoryNodes(rows.Index(), 0)) {
-        if (CatalogNodeData(node)->RecordNo == recordNo)
-            SoundTree->addTopLevelItem(node); // last, collapsed, as an imported category
-        else
+        if (CatalogNodeData(node)->RecordNo != recordNo)
             delete node;
+        else if (shownAt < 0)
+            SoundTree->addTopLevelItem(node); // last, collapsed, as an imported category
+        else {
+            const bool open = SoundTree->topLevelItem(shownAt)->isExpanded();
+            const std::unique_ptr<QTreeWidgetItem> old(SoundTree->takeTopLevelItem(shownAt));
+            SoundTree->insertTopLevelItem(shownAt, node);
+            node->setExpanded(open);
+        }
     }
 }
 

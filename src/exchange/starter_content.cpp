@@ -1,13 +1,17 @@
 #include "exchange/starter_content.h"
 #include "exchange/keep_cursor.h"
+#include "exchange/package_exchange.h"
 
 #include "kit/starter_kit.h"
+#include "playback/row_takes.h"
+#include "playback/row_takes_store.h"
 #include "playback/row_variation.h"
 #include "playback/row_variation_store.h"
 #include "playback/scheme_settings.h"
 #include "store/database.h"
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
+#include "store/table.h"
 
 #include <algorithm>
 #include <map>
@@ -20,9 +24,11 @@ namespace {
 //
 // Places are the listener's: +X right, +Y up, +Z in front; one unit is the
 // distance within which a sound plays at its full level, and ten units away
-// it plays at a tenth. Beds loop (Freq 100) near the listener; creatures and
-// chimes fire now and then, each firing drawn a little quieter or louder,
-// higher or lower, and from another place around its home.
+// it plays at a tenth. Beds play endless (Freq 100, crossfading between
+// stretches of their loop) near the listener; creatures, chimes and breakers
+// fire now and then, each firing a take of their sound drawn at random
+// (never the last one again), a little quieter or louder, higher or lower,
+// and from another place around its home.
 
 struct TSpread {
     double Volume = 0, Pitch = 0, Angle = 0, Distance = 0;
@@ -70,7 +76,7 @@ enum TPattern { NoPattern = 0, Circle = 1, PassFromBehind = 2, PassFromLeft = 3 
 enum TRepeat { NoRepeat = 0, Normal = 1, Randomize = 4 };
 
 struct TStarterRow {
-    const char* Sound;
+    const char* Sound; // the sound's takes: every kit sound of that TKitSound::Takes
     float X, Y, Z;
     int Freq;       // 100 loops; below, the period is (100 - Freq)% of the loop
     bool Randomize; // re-timed at random after each firing
@@ -118,7 +124,9 @@ const std::vector<TStarterScheme>& StarterSchemes()
         {"Seashore at Dawn",
          300,
          {
-             {"Waves", 0, 0, 1.2f, 100, false, NoPattern, 1, false, NoRepeat, 0, Looping(6)},
+             {"Sea Wash", 0, 0, 1.2f, 100, false, NoPattern, 1, false, NoRepeat, 0, Looping(5)},
+             {"Breaker", 0.5f, -0.5f, 3, 90, false, NoPattern, 1, false, NoRepeat, 0,
+              Between(8, 4, 11, {3, 0.5, 50, 1.5})},
              {"Wind", -4, 0, 1, 100, false, NoPattern, 1, false, NoRepeat, 0, Looping(6)},
              {"Blackbird", -4, 2, -2.5f, 90, false, NoPattern, 1, false, NoRepeat, 0,
               Between(12, 10, 30, {4, 0.7, 90, 2})},
@@ -147,10 +155,10 @@ const std::vector<TStarterScheme>& StarterSchemes()
 
 // The sub-categories under "Starter Sounds", in the order the tree shows
 // them; a family the kit adds later follows them.
-constexpr const char* FamilyOrder[] = {"Water", "Weather", "Fire", "Creatures", "Chimes"};
+constexpr const char* FamilyOrder[] = {"Water", "Weather", "Fire", "Creatures", "Chimes", "Noise"};
+constexpr const char* TopCategory = "Starter Sounds";
 
 // ----- the store
-
 
 int32_t AppendCategory(TLibraryTables& t, const std::string& name, int32_t parentNo)
 {
@@ -171,7 +179,66 @@ int32_t AppendSound(TLibraryTables& t, const TKitSound& sound, int32_t categoryN
     return t.tblSoundsRecordNo->AsInteger();
 }
 
-int32_t AppendScheme(TLibraryTables& t, const TStarterScheme& scheme, const std::map<std::string, int32_t>& sounds)
+// The samples filed in a category, by name (the first where names repeat).
+std::map<std::string, int32_t> SoundsIn(TLibraryTables& t, int32_t categoryNo)
+{
+    TTable sounds(t.Database, "soundcatalog");
+    sounds.SetFilter("Category = " + std::to_string(categoryNo));
+    sounds.SetFiltered(true);
+    sounds.Open();
+    const int name = sounds.ColumnIndex("Name");
+    std::vector<std::pair<int64_t, std::string>> rows;
+    sounds.ForEachRow([&](const TRowView& row) { rows.emplace_back(row.Bookmark().RecordNo, row.Text(name)); });
+    std::sort(rows.begin(), rows.end());
+    std::map<std::string, int32_t> byName;
+    for (const auto& [recordNo, soundName] : rows)
+        byName.emplace(soundName, static_cast<int32_t>(recordNo));
+    return byName;
+}
+
+// Whether the library holds the starter ambitone of this title as it is made
+// now: one that plays takes or endless beds. One made before takes is the
+// user's to keep; the remade one goes beside it.
+bool HoldsStarterScheme(TLibraryTables& t, const std::string& title)
+{
+    std::vector<int64_t> schemeNos;
+    const int name = t.tblSchemes->ColumnIndex("Name");
+    t.tblSchemes->ForEachRow([&](const TRowView& row) {
+        if (row.Text(name) == title)
+            schemeNos.push_back(row.Bookmark().RecordNo);
+    });
+    for (int64_t schemeNo : schemeNos) {
+        TTable rows(t.Database, "schemedata");
+        rows.SetFilter("SchemeNo = " + std::to_string(schemeNo));
+        rows.SetFiltered(true);
+        rows.Open();
+        for (rows.First(); !rows.IsEmpty() && !rows.Eof(); rows.Next())
+            if (ReadRowTakeSettings(rows).Endless || ReadRowTakes(rows).size() > 1)
+                return true;
+    }
+    return false;
+}
+
+// A row's takes: every kit sound of its takes in the kit's order, as the
+// library holds them.
+std::vector<TRowTake> TakesOf(const std::string& takes, const std::vector<TKitSound>& kit,
+                              const std::map<std::string, int32_t>& sounds)
+{
+    std::vector<TRowTake> found;
+    for (const TKitSound& sound : kit)
+        if (sound.Takes == takes)
+            found.push_back({sounds.at(sound.Name), 1});
+    return found;
+}
+
+bool IsBed(const std::string& takes, const std::vector<TKitSound>& kit)
+{
+    return std::any_of(kit.begin(), kit.end(),
+                       [&](const TKitSound& sound) { return sound.Takes == takes && sound.Loops; });
+}
+
+int32_t AppendScheme(TLibraryTables& t, const TStarterScheme& scheme, const std::vector<TKitSound>& kit,
+                     const std::map<std::string, int32_t>& sounds)
 {
     int32_t schemeNo = 0;
     {
@@ -188,13 +255,13 @@ int32_t AppendScheme(TLibraryTables& t, const TStarterScheme& scheme, const std:
         schemeNo = t.tblSchemesRecordNo->AsInteger();
     }
     for (const TStarterRow& row : scheme.Rows) {
-        const auto sound = sounds.find(row.Sound);
-        if (sound == sounds.end())
+        const std::vector<TRowTake> takes = TakesOf(row.Sound, kit, sounds);
+        if (takes.empty())
             throw std::logic_error(std::string("The starter ambitone \"") + scheme.Title + "\" uses \"" + row.Sound +
                                    "\", which the kit does not make");
         TEditScope append(*t.tblData, TEditScope::Append);
         t.tblDataSchemeNo->SetAsInteger(schemeNo);
-        t.tblDataSoundNo->SetAsInteger(sound->second);
+        t.tblDataSoundNo->SetAsInteger(takes.front().SoundNo);
         t.tblDataFreq->SetAsInteger(row.Freq);
         t.tblDataRandomize->SetAsBoolean(row.Randomize);
         t.tblDataCoordX->SetAsFloat(row.X);
@@ -206,7 +273,15 @@ int32_t AppendScheme(TLibraryTables& t, const TStarterScheme& scheme, const std:
         t.tblDataRepeatPatten->SetAsInteger(row.RepeatMethod);
         t.tblDataRepeat->SetAsInteger(row.RepeatCount);
         WriteRowVariation(*t.tblData, row.Variation);
+        // A bed never plays its loop end to end: stretches of it crossfade
+        // into other places, so that no period can be heard.
+        TRowTakeSettings settings;
+        settings.Endless = row.Freq == 100 && IsBed(row.Sound, kit);
+        WriteRowTakeSettings(*t.tblData, settings);
         append.Post();
+        if (takes.size() > 1)
+            WriteExtraTakes(t.Database, t.tblDataRecordNo->AsInteger(),
+                            std::vector<TRowTake>(takes.begin() + 1, takes.end()));
     }
     return schemeNo;
 }
@@ -237,28 +312,39 @@ TStarterContent AddStarterContent(TLibraryTables& tables, const std::vector<TKit
         {
             TKeepCursor keepCategories(*t.tblCategory), keepSounds(*t.tblSounds), keepSchemes(*t.tblSchemes),
                 keepData(*t.tblData);
-            content.CategoryNo = AppendCategory(t, "Starter Sounds", 0);
+            content.CategoryNo = FindCategoryPath(t, TopCategory);
+            if (content.CategoryNo == 0)
+                content.CategoryNo = AppendCategory(t, TopCategory, 0);
             std::vector<std::string> families(std::begin(FamilyOrder), std::end(FamilyOrder));
             for (const TKitSound& sound : kit)
                 if (std::find(families.begin(), families.end(), sound.Category) == families.end())
                     families.push_back(sound.Category);
+            // What the library holds already is used as it is; the rest is
+            // filed beside it.
             std::map<std::string, int32_t> familyNos, soundNos;
             for (const std::string& family : families)
                 for (const TKitSound& sound : kit)
                     if (sound.Category == family) {
-                        familyNos[family] = AppendCategory(t, family, content.CategoryNo);
+                        int32_t familyNo = FindCategoryPath(t, std::string(TopCategory) + "/" + family);
+                        if (familyNo == 0)
+                            familyNo = AppendCategory(t, family, content.CategoryNo);
+                        familyNos[family] = familyNo;
+                        for (const auto& [name, soundNo] : SoundsIn(t, familyNo))
+                            soundNos.emplace(name, soundNo);
                         break;
                     }
-            for (const TKitSound& sound : kit) {
-                const int32_t soundNo = AppendSound(t, sound, familyNos.at(sound.Category));
-                content.SoundNos.push_back(soundNo);
-                soundNos[sound.Name] = soundNo;
-            }
+            for (const TKitSound& sound : kit)
+                if (!soundNos.contains(sound.Name)) {
+                    const int32_t soundNo = AppendSound(t, sound, familyNos.at(sound.Category));
+                    content.SoundNos.push_back(soundNo);
+                    soundNos[sound.Name] = soundNo;
+                }
             for (const TStarterScheme& scheme : StarterSchemes())
-                content.SchemeNos.push_back(AppendScheme(t, scheme, soundNos));
+                if (!HoldsStarterScheme(t, scheme.Title))
+                    content.SchemeNos.push_back(AppendScheme(t, scheme, kit, soundNos));
         }
         // A library that had no ambitone offers the first starter one.
-        if (noSchemes)
+        if (noSchemes && !content.SchemeNos.empty())
             t.tblSchemes->GotoBookmark(TBookmark{content.SchemeNos.front()});
         return content;
     });

@@ -93,10 +93,13 @@ double TLoopCurve::At(size_t frame) const
 
 void WrapAdd(TSignal& buffer, int channels, int channel, size_t start, const TSignal& sound, float gain)
 {
-    const size_t frames = buffer.size() / static_cast<size_t>(channels);
-    for (size_t i = 0; i < sound.size(); ++i)
-        buffer[((start + i) % frames) * static_cast<size_t>(channels) + static_cast<size_t>(channel)] +=
-            gain * sound[i];
+    const size_t frames = buffer.size() / static_cast<size_t>(channels), step = static_cast<size_t>(channels);
+    size_t at = start % frames;
+    for (size_t i = 0; i < sound.size(); ++i) {
+        buffer[at * step + static_cast<size_t>(channel)] += gain * sound[i];
+        if (++at == frames)
+            at = 0;
+    }
 }
 
 TSignal LoopWithCrossfade(const TSignal& longer, size_t loopFrames, size_t overlap)
@@ -265,11 +268,55 @@ TKitSound FinishSound(std::string category, std::string name, int channels, bool
         gain *= std::pow(10, (KitTargetLoudness - loudness) / 20);
         out = Limited(interleaved, gain);
     }
-    TKitSound sound{std::move(category), std::move(name), channels, loops, {}};
+    TKitSound sound{std::move(category), name, channels, loops, {}, name};
     sound.Samples.reserve(out.size());
     for (float y : out)
         sound.Samples.push_back(static_cast<int16_t>(std::lround(y * 32767.0)));
     return sound;
+}
+
+TKitSound FinishTake(std::string category, const std::string& takes, int take, TSignal mono)
+{
+    TKitSound sound = FinishSound(std::move(category), take == 1 ? takes : takes + " " + std::to_string(take), 1, false,
+                                  std::move(mono));
+    sound.Takes = takes;
+    return sound;
+}
+
+// ----- periodic noise
+
+void InverseTransform(std::vector<double>& re, std::vector<double>& im)
+{
+    const size_t n = re.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+    // The turns of the whole length, each from its own angle: no drift.
+    std::vector<double> cosines(n / 2), sines(n / 2);
+    for (size_t k = 0; k < n / 2; ++k) {
+        cosines[k] = std::cos(2 * Pi * static_cast<double>(k) / static_cast<double>(n));
+        sines[k] = std::sin(2 * Pi * static_cast<double>(k) / static_cast<double>(n));
+    }
+    for (size_t length = 2; length <= n; length <<= 1) {
+        const size_t half = length / 2, stride = n / length;
+        for (size_t i = 0; i < n; i += length)
+            for (size_t k = 0; k < half; ++k) {
+                const double wr = cosines[k * stride], wi = sines[k * stride];
+                const size_t a = i + k, b = a + half;
+                const double vr = wr * re[b] - wi * im[b], vi = wr * im[b] + wi * re[b];
+                re[b] = re[a] - vr;
+                im[b] = im[a] - vi;
+                re[a] += vr;
+                im[a] += vi;
+            }
+    }
 }
 
 } // namespace kit

@@ -6,6 +6,7 @@
 
 #include "kit/starter_kit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,9 @@ namespace kit {
 
 constexpr double Rate = KitSampleRate;
 constexpr double Pi = std::numbers::pi;
+// How long a bed of nature runs before it loops: long enough that an endless
+// row's stretches and crossfades land in ever other places of it.
+constexpr double BedSeconds = 20;
 using TSignal = std::vector<float>;
 
 inline size_t Frames(double seconds)
@@ -153,28 +157,62 @@ TSignal Noise(TKitRandom& random, size_t frames);
 // Levels the sound to KitTargetLoudness, limits peaks below full scale with
 // a soft knee, and rounds to 16 bits.
 TKitSound FinishSound(std::string category, std::string name, int channels, bool loops, TSignal interleaved);
+// A one-shot that is take `take` (from 1) of `takes`: the first take bears
+// the plain name, the others are numbered ("Blackbird 2").
+TKitSound FinishTake(std::string category, const std::string& takes, int take, TSignal mono);
+
+// A stretch of noise that repeats exactly every `frames` frames (a power of
+// two), one channel each in `left` and `right`, independent of each other:
+// random phases under the magnitude `shape(hz)` per bin, made in one inverse
+// transform, so that the last frame runs into the first with no crossfade.
+template <class TShape>
+void PeriodicNoise(TKitRandom& random, size_t frames, TShape shape, TSignal& left, TSignal& right);
+void InverseTransform(std::vector<double>& re, std::vector<double>& im);
 
 // Loudness in dB of float samples (full scale 1), as KitLoudness measures.
 double SignalLoudness(const TSignal& interleaved, int channels);
 
+template <class TShape>
+void PeriodicNoise(TKitRandom& random, size_t frames, TShape shape, TSignal& left, TSignal& right)
+{
+    std::vector<double> re(frames, 0.0), im(frames, 0.0);
+    // Both halves of the spectrum drawn freely: the real and imaginary parts
+    // of the result are then two independent real noises of that spectrum.
+    for (size_t bin = 1; bin < frames; ++bin) {
+        const double hz = static_cast<double>(std::min(bin, frames - bin)) * Rate / static_cast<double>(frames);
+        const double size = shape(hz);
+        re[bin] = size * random.Normal();
+        im[bin] = size * random.Normal();
+    }
+    InverseTransform(re, im);
+    left.assign(re.begin(), re.end());
+    right.assign(im.begin(), im.end());
+}
+
 } // namespace kit
 
-// The sounds, each from its own seed; defined by family.
+// The sounds, each from its own seed; defined by family. A maker with a take
+// makes take 1 to 3 of its sound (the breakers 1 to 4).
 TKitSound MakeRain();
 TKitSound MakeWind();
 TKitSound MakeBrook();
-TKitSound MakeWaves();
-TKitSound MakeThunder();
-TKitSound MakeWaterDrops();
-TKitSound MakeFireCrackle();
+TKitSound MakeSeaWash();
 TKitSound MakeNightCrickets();
-TKitSound MakeBlackbird();
-TKitSound MakeCuckoo();
-TKitSound MakeGreatTit();
-TKitSound MakeWren();
-TKitSound MakeOwl();
-TKitSound MakeFrog();
-TKitSound MakeWindChime();
-TKitSound MakeTempleBell();
-TKitSound MakeSingingBowl();
 TKitSound MakeCampfire();
+TKitSound MakeWhiteNoise();
+TKitSound MakePinkNoise();
+TKitSound MakeBrownNoise();
+TKitSound MakeFan();
+TKitSound MakeBreaker(int take);
+TKitSound MakeThunder(int take);
+TKitSound MakeWaterDrops(int take);
+TKitSound MakeFireCrackle();
+TKitSound MakeBlackbird(int take);
+TKitSound MakeCuckoo(int take);
+TKitSound MakeGreatTit(int take);
+TKitSound MakeWren(int take);
+TKitSound MakeOwl(int take);
+TKitSound MakeFrog(int take);
+TKitSound MakeWindChime(int take);
+TKitSound MakeTempleBell(int take);
+TKitSound MakeSingingBowl(int take);

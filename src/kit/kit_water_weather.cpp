@@ -93,17 +93,18 @@ float FireRoar(TKitRandom& random, TBiquad& body, TOnePole& flicker)
 TKitSound MakeRain()
 {
     TKitRandom random(0x7261696E);
-    const size_t loop = Frames(12);
+    constexpr double seconds = BedSeconds;
+    const size_t loop = Frames(seconds);
     TSignal bed = Interleave(NoiseBed(random, loop, 600, 7000, 0.05f), NoiseBed(random, loop, 600, 7000, 0.05f));
     // Steady rain: a couple of thousand ticks a second, most of them soft.
-    for (double t = random.Gap(2400); t < 12; t += random.Gap(2400)) {
+    for (double t = random.Gap(2400); t < seconds; t += random.Gap(2400)) {
         const TSignal tick = RainTick(random);
         const double pan = random.Signed() * 0.95, level = 0.35 * std::pow(random.Uniform(), 2.5);
         WrapAdd(bed, 2, 0, Frames(t), tick, static_cast<float>(level * PanLeft(pan)));
         WrapAdd(bed, 2, 1, Frames(t), tick, static_cast<float>(level * PanRight(pan)));
     }
     // Now and then a fat drop into a puddle.
-    for (double t = random.Gap(5); t < 12; t += random.Gap(5)) {
+    for (double t = random.Gap(5); t < seconds; t += random.Gap(5)) {
         const TSignal plink = Bubble(random.Between(1300, 3200), 0.12, random.Between(0.02, 0.07));
         const double pan = random.Signed() * 0.8;
         WrapAdd(bed, 2, 0, Frames(t), plink, PanLeft(pan));
@@ -115,7 +116,7 @@ TKitSound MakeRain()
 TKitSound MakeWind()
 {
     TKitRandom random(0x77696E64);
-    const size_t loop = Frames(20), overlap = Frames(2);
+    const size_t loop = Frames(BedSeconds), overlap = Frames(2);
     const TLoopCurve gusts(random, loop, 1, 7, 5);
     TSignal channels[2];
     for (int c = 0; c < 2; ++c) {
@@ -143,7 +144,7 @@ TKitSound MakeWind()
 TKitSound MakeBrook()
 {
     TKitRandom random(0x62726F6F);
-    const size_t loop = Frames(12);
+    const size_t loop = Frames(BedSeconds);
     // Under the bubbles, the flow itself: mid noise, quickly churning.
     TSignal channels[2];
     for (TSignal& channel : channels) {
@@ -160,7 +161,7 @@ TKitSound MakeBrook()
     }
     TSignal bed = Interleave(channels[0], channels[1]);
     // The babble: a few hundred small bubbles a second, rising in pitch.
-    for (double t = random.Gap(260); t < 12; t += random.Gap(260)) {
+    for (double t = random.Gap(260); t < BedSeconds; t += random.Gap(260)) {
         const double freq = std::exp(random.Between(std::log(380.0), std::log(2400.0)));
         const TSignal ring = Bubble(freq, random.Between(0.05, 0.2), 0.25 * std::pow(random.Uniform(), 1.4), 1.5);
         const double pan = random.Signed() * 0.9;
@@ -170,96 +171,62 @@ TKitSound MakeBrook()
     return FinishSound("Water", "Brook", 2, true, std::move(bed));
 }
 
-TKitSound MakeWaves()
-{
-    TKitRandom random(0x77617665);
-    constexpr double seconds = 20;
-    const size_t loop = Frames(seconds), overlap = Frames(1.5);
-    // Three breakers a loop, at uneven intervals and of different sizes; each
-    // gathers for about two seconds, crashes, and washes back over the sand
-    // with a fizz.
-    struct TBreaker {
-        double Start, Size, Gather;
-    };
-    const TBreaker breakers[] = {{0.4, 1.0, random.Between(1.8, 2.4)},
-                                 {6.9, 0.6, random.Between(1.4, 1.9)},
-                                 {12.6, 0.85, random.Between(1.9, 2.6)}};
-    auto shape = [&](double t, double& body, double& bright, double& fizz) {
-        body = bright = fizz = 0;
-        for (const TBreaker& b : breakers) {
-            const double u = std::fmod(t - b.Start + seconds, seconds);
-            double e = 0, f = 0;
-            if (u < b.Gather)
-                e = 0.15 + 0.85 * std::pow(u / b.Gather, 2.5);
-            else {
-                e = std::exp(-(u - b.Gather) / 1.6);
-                f = std::exp(-(u - b.Gather) / 3.0) * std::min(1.0, (u - b.Gather) / 0.4);
-            }
-            body += b.Size * e;
-            bright = std::max(bright, b.Size * e);
-            fizz += b.Size * f;
-        }
-    };
-    TSignal channels[2];
-    for (int c = 0; c < 2; ++c) {
-        // The far ear hears each breaker a moment later.
-        const double lag = c == 0 ? 0.0 : 0.18;
-        TBiquad surf = TBiquad::LowPass(800, 0.6), hiss = TBiquad::HighPass(2500, 0.7);
-        TBiquad roar = TBiquad::LowPass(180, 0.7);
-        TOnePole sparkle(30);
-        TSignal longer(loop + overlap);
-        double body = 0, bright = 0, fizz = 0;
-        for (size_t i = 0; i < longer.size(); ++i) {
-            if (i % 32 == 0) {
-                shape(static_cast<double>(i % loop) / Rate - lag, body, bright, fizz);
-                surf.SetLowPass(250 + 3200 * bright * bright, 0.6);
-            }
-            const float n = static_cast<float>(random.Signed());
-            const double crackle = 0.3 + 3 * std::abs(sparkle.Process(static_cast<float>(random.Signed())));
-            longer[i] = static_cast<float>(0.9 * body * surf.Process(n) +
-                                           0.25 * fizz * crackle * hiss.Process(static_cast<float>(random.Signed())) +
-                                           0.5 * roar.Process(static_cast<float>(random.Signed())));
-        }
-        channels[c] = LoopWithCrossfade(longer, loop, overlap);
-    }
-    return FinishSound("Water", "Waves", 2, true, Interleave(channels[0], channels[1]));
-}
+namespace {
 
-TKitSound MakeThunder()
+// A thunderclap's make-up: the crack (none when far off), its splinters, and
+// the rumble rolling in swells, the later ones drawn at random.
+struct TStorm {
+    double Seconds;
+    std::vector<double> Cracks; // when each crack comes
+    double CrackLevel, CrackTau;
+    int Splinters;
+    double SplintersUntil;
+    struct TRoll {
+        double At, Rise, Tau, Level;
+    } FirstRoll;
+    int Rolls;
+    double RollsFrom, RollsUntil, RiseMin, RiseMax, TauMin, TauMax;
+    double Deep1, Deep2; // the rumble's low-pass corners: lower is further
+    double Tumble;       // how fast the rumble's grain churns
+};
+
+void AddCrack(TSignal& sound, TKitRandom& random, double at, double level, double tau)
 {
-    TKitRandom random(0x7468756E);
-    TSignal sound(Frames(6));
-    // The crack: a hard broadband burst and a few splinters after it.
     TBiquad crackBand = TBiquad::HighPass(250, 0.7);
-    for (size_t i = 0; i < Frames(0.5); ++i) {
+    const size_t start = Frames(at);
+    for (size_t i = 0; i < Frames(0.5) && start + i < sound.size(); ++i) {
         // A few milliseconds of silence first: the flash, then the sound.
         const double t = static_cast<double>(i) / Rate - 0.004;
-        const double env = t < 0 ? 0.0 : std::min(1.0, t / 0.003) * std::exp(-t / 0.05);
-        sound[i] += static_cast<float>(0.45 * env) * crackBand.Process(static_cast<float>(random.Signed()));
+        const double env = t < 0 ? 0.0 : std::min(1.0, t / 0.003) * std::exp(-t / tau);
+        sound[start + i] += static_cast<float>(level * env) * crackBand.Process(static_cast<float>(random.Signed()));
     }
-    for (int k = 0; k < 9; ++k) {
-        const size_t at = Frames(random.Between(0.01, 0.45));
+}
+
+TSignal Thunderclap(TKitRandom& random, const TStorm& storm)
+{
+    TSignal sound(Frames(storm.Seconds));
+    for (double at : storm.Cracks)
+        AddCrack(sound, random, at, storm.CrackLevel, storm.CrackTau);
+    for (int k = 0; k < storm.Splinters; ++k) {
+        const size_t at = Frames(random.Between(0.01, storm.SplintersUntil));
         const double tau = random.Between(0.004, 0.02), level = random.Between(0.2, 0.6);
         TBiquad band = TBiquad::BandPass(random.Between(400, 3000), 0.8);
         for (size_t i = 0; i < Frames(0.1) && at + i < sound.size(); ++i)
             sound[at + i] += band.Process(
                 static_cast<float>(level * random.Signed() * std::exp(-static_cast<double>(i) / (tau * Rate))));
     }
-    // The rumble: deep noise rolling in a few swells, dying away.
-    struct TRoll {
-        double At, Rise, Tau, Level;
-    };
-    std::vector<TRoll> rolls{{0.05, 0.25, 1.2, 1.0}};
-    for (int k = 0; k < 4; ++k)
-        rolls.push_back(
-            {random.Between(0.6, 3.2), random.Between(0.2, 0.5), random.Between(0.5, 1.2), random.Between(0.4, 0.8)});
-    TBiquad low1 = TBiquad::LowPass(140, 0.7), low2 = TBiquad::LowPass(220, 0.6);
+    std::vector<TStorm::TRoll> rolls{storm.FirstRoll};
+    for (int k = 0; k < storm.Rolls; ++k)
+        rolls.push_back({random.Between(storm.RollsFrom, storm.RollsUntil),
+                         random.Between(storm.RiseMin, storm.RiseMax), random.Between(storm.TauMin, storm.TauMax),
+                         random.Between(0.4, 0.8)});
+    TBiquad low1 = TBiquad::LowPass(storm.Deep1, 0.7), low2 = TBiquad::LowPass(storm.Deep2, 0.6);
     TBiquad growl = TBiquad::BandPass(380, 0.7);
-    TOnePole tumble(6);
+    TOnePole tumble(storm.Tumble);
     for (size_t i = 0; i < sound.size(); ++i) {
         const double t = static_cast<double>(i) / Rate;
         double env = 0;
-        for (const TRoll& roll : rolls)
+        for (const TStorm::TRoll& roll : rolls)
             if (t > roll.At)
                 env += roll.Level * std::min(1.0, (t - roll.At) / roll.Rise) * std::exp(-(t - roll.At) / roll.Tau);
         const double grain = 0.6 + 2.5 * std::abs(tumble.Process(static_cast<float>(random.Signed())));
@@ -268,28 +235,53 @@ TKitSound MakeThunder()
             static_cast<float>(env * grain) * (2.6f * deep + 0.5f * growl.Process(static_cast<float>(random.Signed())));
     }
     FadeEnds(sound, 0.002, 1.5);
-    return FinishSound("Weather", "Thunder", 1, false, std::move(sound));
+    return sound;
 }
 
-TKitSound MakeWaterDrops()
+} // namespace
+
+TKitSound MakeThunder(int take)
 {
-    TKitRandom random(0x64726F70);
+    // A strike nearby with its rumble; a far storm rolling on and on with no
+    // crack at all; a clap right overhead, cracking twice, soon over.
+    const TStorm storms[] = {
+        {6, {0}, 0.45, 0.05, 9, 0.45, {0.05, 0.25, 1.2, 1.0}, 4, 0.6, 3.2, 0.2, 0.5, 0.5, 1.2, 140, 220, 6},
+        {8, {}, 0, 0.05, 0, 0.45, {0.3, 1.0, 1.6, 0.7}, 6, 1.0, 5.0, 0.4, 1.0, 0.8, 1.8, 90, 150, 3},
+        {4, {0, 0.55}, 0.8, 0.08, 16, 0.8, {0.05, 0.1, 0.6, 1.0}, 2, 0.3, 1.2, 0.1, 0.3, 0.3, 0.7, 180, 300, 10}};
+    TKitRandom random(take == 1 ? 0x7468756E : 0x74687500 + static_cast<uint64_t>(take));
+    return FinishTake("Weather", "Thunder", take, Thunderclap(random, storms[take - 1]));
+}
+
+TKitSound MakeWaterDrops(int take)
+{
+    // Drops from a leak into a bucket: a steady few, a slow fat pair or three,
+    // a quick patter of small ones with one late.
+    struct TDrip {
+        int Count;
+        double GapMin, GapMax, LowHz, HighHz;
+    };
+    const TDrip drips[] = {{7, 0.22, 0.5, 750, 1500}, {3, 0.6, 0.95, 480, 850}, {10, 0.07, 0.16, 1200, 2200}};
+    const TDrip& drip = drips[take - 1];
+    TKitRandom random(take == 1 ? 0x64726F70 : 0x64726F00 + static_cast<uint64_t>(take));
     TSignal sound(Frames(3));
     double t = 0.05;
-    for (int k = 0; k < 7 && t < 2.5; ++k) {
+    for (int k = 0; k < drip.Count && t < 2.5; ++k) {
         // The touch on the surface, then the bubble it traps, ringing up.
         const size_t at = Frames(t);
         TBiquad click = TBiquad::HighPass(3000, 0.7);
         for (size_t i = 0; i < Frames(0.002); ++i)
             sound[at + i] += 0.05f * click.Process(static_cast<float>(random.Signed()));
-        const TSignal ring = Bubble(random.Between(750, 1500), random.Between(0.25, 0.4), random.Between(0.6, 1.0), 4);
+        const TSignal ring =
+            Bubble(random.Between(drip.LowHz, drip.HighHz), random.Between(0.25, 0.4), random.Between(0.6, 1.0), 4);
         for (size_t i = 0; i < ring.size() && at + i < sound.size(); ++i)
             sound[at + i] += ring[i];
-        t += random.Between(0.22, 0.5);
+        t += random.Between(drip.GapMin, drip.GapMax);
+        if (take == 3 && k == drip.Count - 2)
+            t += 0.9; // the straggler
     }
     AddEchoes(sound, 0.35);
     FadeEnds(sound, 0.003, 0.3);
-    return FinishSound("Water", "Water Drops", 1, false, std::move(sound));
+    return FinishTake("Water", "Water Drops", take, std::move(sound));
 }
 
 TKitSound MakeFireCrackle()
@@ -308,7 +300,7 @@ TKitSound MakeFireCrackle()
 TKitSound MakeCampfire()
 {
     TKitRandom random(0x63616D70);
-    const size_t loop = Frames(12), overlap = Frames(1);
+    const size_t loop = Frames(BedSeconds), overlap = Frames(1);
     TSignal channels[2];
     for (TSignal& channel : channels) {
         TBiquad body = TBiquad::LowPass(450, 0.7);
@@ -319,6 +311,6 @@ TKitSound MakeCampfire()
         channel = LoopWithCrossfade(longer, loop, overlap);
     }
     TSignal bed = Interleave(channels[0], channels[1]);
-    AddCrackles(random, bed, 2, 0, 12, 6);
+    AddCrackles(random, bed, 2, 0, BedSeconds, 6);
     return FinishSound("Fire", "Campfire", 2, true, std::move(bed));
 }

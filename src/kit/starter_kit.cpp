@@ -5,11 +5,58 @@
 namespace {
 
 using TMaker = TKitSound (*)();
-// Beds first, then the one-shots by family; the order is the library's.
-constexpr TMaker Makers[] = {MakeRain,      MakeWind,       MakeBrook,      MakeWaves,       MakeNightCrickets,
-                             MakeCampfire,  MakeThunder,    MakeWaterDrops, MakeFireCrackle, MakeBlackbird,
-                             MakeCuckoo,    MakeGreatTit,   MakeWren,       MakeOwl,         MakeFrog,
-                             MakeWindChime, MakeTempleBell, MakeSingingBowl};
+// Beds first, then the one-shots by family, each sound's takes together; the
+// order is the library's.
+constexpr TMaker Makers[] = {
+    MakeRain,
+    MakeWind,
+    MakeBrook,
+    MakeSeaWash,
+    MakeNightCrickets,
+    MakeCampfire,
+    MakeWhiteNoise,
+    MakePinkNoise,
+    MakeBrownNoise,
+    MakeFan,
+    [] { return MakeBreaker(1); },
+    [] { return MakeBreaker(2); },
+    [] { return MakeBreaker(3); },
+    [] { return MakeBreaker(4); },
+    [] { return MakeThunder(1); },
+    [] { return MakeThunder(2); },
+    [] { return MakeThunder(3); },
+    [] { return MakeWaterDrops(1); },
+    [] { return MakeWaterDrops(2); },
+    [] { return MakeWaterDrops(3); },
+    MakeFireCrackle,
+    [] { return MakeBlackbird(1); },
+    [] { return MakeBlackbird(2); },
+    [] { return MakeBlackbird(3); },
+    [] { return MakeCuckoo(1); },
+    [] { return MakeCuckoo(2); },
+    [] { return MakeCuckoo(3); },
+    [] { return MakeGreatTit(1); },
+    [] { return MakeGreatTit(2); },
+    [] { return MakeGreatTit(3); },
+    [] { return MakeWren(1); },
+    [] { return MakeWren(2); },
+    [] { return MakeWren(3); },
+    [] { return MakeOwl(1); },
+    [] { return MakeOwl(2); },
+    [] { return MakeOwl(3); },
+    [] { return MakeFrog(1); },
+    [] { return MakeFrog(2); },
+    [] { return MakeFrog(3); },
+    [] { return MakeWindChime(1); },
+    [] { return MakeWindChime(2); },
+    [] { return MakeWindChime(3); },
+    [] { return MakeTempleBell(1); },
+    [] { return MakeTempleBell(2); },
+    [] { return MakeTempleBell(3); },
+    [] { return MakeSingingBowl(1); },
+    [] { return MakeSingingBowl(2); },
+    [] { return MakeSingingBowl(3); },
+};
 
 } // namespace
 

@@ -3,8 +3,11 @@
 // library has something to play and the sounds are the program's own to give
 // away. Every sound is synthesised from fixed seeds with the kit's own random
 // generator and plain arithmetic, so every run on every machine gives the same
-// bytes. 44100 Hz, 16-bit: stereo beds that loop without a seam, mono
-// one-shots that start and end in silence, all brought to one loudness.
+// bytes. 44100 Hz, 16-bit: stereo beds that loop without a seam (long enough
+// for an endless row to crossfade within), mono one-shots that start and end
+// in silence, all brought to one loudness. A creature, a chime or a breaker
+// comes in several takes (different phrases, rhythms and shapes) that one
+// row of an ambitone picks from.
 //
 // Standard library only, so that the tool, the tests and the benchmarks can
 // use it headless.
@@ -15,11 +18,14 @@
 #include <vector>
 
 struct TKitSound {
-    std::string Category; // sub-category under "Starter Sounds": "Water", "Weather", "Creatures", "Chimes", "Fire"
-    std::string Name;     // the sample's name in the library, e.g. "Rain", "Blackbird", "Temple Bell"
+    std::string Category; // sub-category under "Starter Sounds": "Water", "Weather", "Creatures", "Noise", ...
+    std::string Name;     // the sample's name in the library, e.g. "Rain", "Blackbird 2", "Temple Bell"
     int Channels = 1;     // 2 for beds
     bool Loops = false;   // beds
     std::vector<int16_t> Samples; // interleaved, 44100 Hz
+    // The takes of one sound share it: "Blackbird" for "Blackbird" and
+    // "Blackbird 2"; a sound without other takes has its own name.
+    std::string Takes;
 };
 
 constexpr int KitSampleRate = 44100;

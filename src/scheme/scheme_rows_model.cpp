@@ -215,19 +215,16 @@ void TSchemeRowsModel::SetTakeSettings(int row, const TRowTakeSettings& settings
     if (!Has(row))
         return;
     const TRowTakeSettings kept = KeptInRange(settings);
-    const TRowTakeSettings& now = TakeSettings(row);
-    const bool bedChanged = kept.Endless != now.Endless || kept.SegmentMin != now.SegmentMin ||
-                            kept.SegmentMax != now.SegmentMax || kept.CrossFade != now.CrossFade;
     m_tables.tblData->GotoBookmark(Entry(row).Data);
     {
         TEditScope edit(*m_tables.tblData, TEditScope::Edit);
         WriteRowTakeSettings(*m_tables.tblData, kept);
         edit.Post();
     }
-    if (bedChanged)
-        Reload(row);
-    else
-        Record(row).TakeSettings = kept;
+    // The scheduler reads them from the record at the next firing or loop;
+    // the session's row stays the same object, so that a pop-up holding its
+    // record (the Variation pop-up) goes on with it.
+    Record(row).TakeSettings = kept;
     emit TakesChanged(row);
 }
 

@@ -7,9 +7,9 @@
 // and every view alike. The scheme panel owns it for the run.
 //
 // Row indices are the session's: row i of the model is the session's row i.
-// Setting a row's takes, or its endless bed, builds its session row again,
-// so that Entry(row).Row and its Record are other objects afterwards: a view
-// or pop-up holds the row's index and asks again.
+// Setting a row's takes builds its session row again, so that Entry(row).Row
+// and its Record are other objects afterwards: a view or pop-up holds the
+// row's index and asks again.
 // Errors of the store and the wave loader pass through; a change that fails
 // leaves the row as it was and emits nothing.
 
@@ -87,9 +87,9 @@ public:
     // How the row picks its takes and whether it is an endless bed, as its
     // record holds them.
     const TRowTakeSettings& TakeSettings(int row) const;
-    // Stores them and gives them to the record, where the next firing reads
-    // them; a change of the endless bed (Endless, the segments, the
-    // crossfade) rebuilds the session's row. TakesChanged follows.
+    // Stores them and gives them to the record, where the next firing or
+    // loop reads them; the session's row stays the same object. TakesChanged
+    // follows.
     void SetTakeSettings(int row, const TRowTakeSettings& settings);
     // The name of a sample of the library; empty for one that is gone.
     QString SampleName(int32_t soundNo) const;

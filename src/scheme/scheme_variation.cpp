@@ -3,6 +3,7 @@
 #include "scheme/scheme_panel.h"
 
 #include "playback/playback_channel.h"
+#include "playback/row_takes_store.h"
 #include "playback/row_variation.h"
 #include "playback/scheduler.h"
 #include "playback/scheme_session.h"
@@ -36,11 +37,31 @@ void TSchemePanel::VariationExecute()
         m_rowDialog->close();
     TSampleSlot& slot = Slot(m_selectedRow);
     TSampleSlot* shown = &slot;
-    auto* dialog = new TfrmVariation(window(), slot.Row->Record(), [this, shown](const TRowVariation& before) {
+    // The row the pop-up shows, wherever it is by now; -1 once it is gone.
+    auto rowOf = [this, shown] {
         for (int i = 0; i < RowCount(); ++i)
             if (&Slot(i) == shown)
-                Guarded(&m_prompts, [&] { m_rows->VariationChanged(i, before); });
-    });
+                return i;
+        return -1;
+    };
+    // The endless bed's settings go through the rows model, which stores
+    // them and gives them to the row's record.
+    TEndlessSettingsStore endless;
+    endless.Read = [this, rowOf] {
+        const int row = rowOf();
+        return row >= 0 ? m_rows->TakeSettings(row) : TRowTakeSettings{};
+    };
+    endless.Write = [this, rowOf](const TRowTakeSettings& settings) {
+        if (const int row = rowOf(); row >= 0)
+            Guarded(&m_prompts, [&] { m_rows->SetTakeSettings(row, settings); });
+    };
+    auto* dialog = new TfrmVariation(
+        window(), slot.Row->Record(),
+        [this, rowOf](const TRowVariation& before) {
+            if (const int row = rowOf(); row >= 0)
+                Guarded(&m_prompts, [&] { m_rows->VariationChanged(row, before); });
+        },
+        std::move(endless));
     dialog->move(
         (NoteBook->currentIndex() == 0 ? static_cast<QWidget*>(slot.GainSlider) : Graph)->mapToGlobal(QPoint(0, 0)));
     m_rowDialog = dialog;

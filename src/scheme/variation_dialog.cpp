@@ -5,6 +5,7 @@
 #include "ui/hints.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -21,11 +22,34 @@ namespace {
 // the fastest rate the limits allow.
 constexpr double FirstGapMin = 3, FirstGapMax = 7, FirstPerMinute = 6;
 
+// A number field with its captioned label in `form`, named for screen
+// readers after its caption.
+QDoubleSpinBox* AddField(QWidget* owner, QFormLayout* form, const char* name, const QString& caption, double low,
+                         double high, int decimals, const QString& hint)
+{
+    auto* box = new QDoubleSpinBox(owner);
+    box->setObjectName(name);
+    box->setRange(low, high);
+    box->setDecimals(decimals);
+    box->setAccelerated(true);
+    // Checked and applied when the field is left or Enter is pressed, so
+    // that a limit never rewrites a number half typed.
+    box->setKeyboardTracking(false);
+    auto* label = new QLabel(caption, owner);
+    label->setBuddy(box);
+    QString plain = caption;
+    box->setAccessibleName(plain.remove(QLatin1Char('&')).remove(QLatin1Char(':')));
+    SetHint(box, hint);
+    form->addRow(label, box);
+    return box;
+}
+
 } // namespace
 
-TfrmVariation::TfrmVariation(QWidget* owner, TPlaybackRow& record, std::function<void(const TRowVariation&)> changed)
+TfrmVariation::TfrmVariation(QWidget* owner, TPlaybackRow& record, std::function<void(const TRowVariation&)> changed,
+                             TEndlessSettingsStore endless)
     : TRowPopup(owner, QStringLiteral("Variation"), 170, QSize(220, 300)), m_record(record),
-      m_changed(std::move(changed))
+      m_changed(std::move(changed)), m_endless(std::move(endless))
 {
     setObjectName("frmVariation");
     QVBoxLayout* layout = Content();
@@ -49,20 +73,7 @@ TfrmVariation::TfrmVariation(QWidget* owner, TPlaybackRow& record, std::function
     form->setVerticalSpacing(2);
     auto field = [&](QDoubleSpinBox*& box, const char* name, const QString& caption, double low, double high,
                      int decimals, const QString& hint) {
-        box = new QDoubleSpinBox(this);
-        box->setObjectName(name);
-        box->setRange(low, high);
-        box->setDecimals(decimals);
-        box->setAccelerated(true);
-        // Checked and applied when the field is left or Enter is pressed, so
-        // that a limit never rewrites a number half typed.
-        box->setKeyboardTracking(false);
-        auto* label = new QLabel(caption, this);
-        label->setBuddy(box);
-        QString plain = caption;
-        box->setAccessibleName(plain.remove(QLatin1Char('&')).remove(QLatin1Char(':')));
-        SetHint(box, hint);
-        form->addRow(label, box);
+        box = AddField(this, form, name, caption, low, high, decimals, hint);
         connect(box, &QDoubleSpinBox::valueChanged, this, [this] { Apply(); });
     };
     field(Gain, "Gain", QStringLiteral("Gai&n (dB):"), MinGain, MaxGain, 1,
@@ -86,6 +97,16 @@ TfrmVariation::TfrmVariation(QWidget* owner, TPlaybackRow& record, std::function
     RateNote->setObjectName("RateNote");
     RateNote->setWordWrap(true);
     layout->addWidget(RateNote);
+
+    auto* endlessBox = new QGroupBox(QStringLiteral(" Endless bed "), this);
+    endlessBox->setObjectName("EndlessBox");
+    auto* endlessForm = new QFormLayout(endlessBox);
+    endlessForm->setContentsMargins(6, 2, 6, 2);
+    endlessForm->setVerticalSpacing(2);
+    AddEndlessControls(endlessForm);
+    layout->addWidget(endlessBox);
+    if (m_endless.Read)
+        m_takeSettings = m_endless.Read();
 
     connect(TimingGroup, &QButtonGroup::idClicked, this, [this](int id) {
         if (m_showing)
@@ -168,8 +189,71 @@ void TfrmVariation::ShowRecord()
     GapMin->setEnabled(v.Timing != TRowTiming::Loop);
     GapMax->setEnabled(v.Timing == TRowTiming::Between);
     PerMinute->setEnabled(v.Timing == TRowTiming::OnAverage);
+    const TRowTakeSettings& t = m_takeSettings;
+    Endless->setChecked(t.Endless);
+    for (const auto& [box, value] :
+         {std::pair{SegmentMin, t.SegmentMin}, {SegmentMax, t.SegmentMax}, {CrossFade, t.CrossFade}}) {
+        QSignalBlocker quiet(box);
+        box->setValue(value);
+        box->setEnabled(Loops() && t.Endless);
+    }
+    Endless->setEnabled(Loops());
+    // A crossfade longer than half the shortest stretch is held to that.
+    const bool heldFade = t.Endless && t.CrossFade > t.SegmentMin / 2;
+    if (heldFade)
+        CrossFadeNote->setText(QStringLiteral("Crossfades last at most half the shortest stretch: %1 s.")
+                                   .arg(t.SegmentMin / 2, 0, 'g', 4));
+    if (CrossFadeNote->isHidden() == heldFade) {
+        CrossFadeNote->setVisible(heldFade);
+        FitContent();
+    }
     for (QLabel* label : findChildren<QLabel*>())
         if (label->buddy())
             label->setEnabled(label->buddy()->isEnabled());
     m_showing = false;
+}
+
+void TfrmVariation::AddEndlessControls(QFormLayout* form)
+{
+    QWidget* box = form->parentWidget();
+    Endless = new QCheckBox(QStringLiteral("&Make it endless"), box);
+    Endless->setObjectName("Endless");
+    Endless->setAccessibleName(QStringLiteral("Endless bed"));
+    SetHint(Endless, QStringLiteral("Endless bed|A looping row plays stretches of random length from random places "
+                                    "of its takes, crossfaded, instead of its loop. For a row at Often on the loop."));
+    form->addRow(Endless);
+    SegmentMin = AddField(box, form, "SegmentMin", QStringLiteral("St&retches from (s):"), MinSegment, MaxSegment, 1,
+                          QStringLiteral("Shortest stretch|Seconds at least that a stretch plays before the next."));
+    SegmentMax = AddField(box, form, "SegmentMax", QStringLiteral("Stretches &up to (s):"), MinSegment, MaxSegment, 1,
+                          QStringLiteral("Longest stretch|Seconds at most that a stretch plays before the next."));
+    CrossFade = AddField(box, form, "CrossFade", QStringLiteral("&Crossfade (s):"), MinCrossFade, MaxCrossFade, 2,
+                         QStringLiteral("Crossfade|Seconds over which one stretch fades into the next."));
+    CrossFadeNote = new QLabel(box);
+    CrossFadeNote->setObjectName("CrossFadeNote");
+    CrossFadeNote->setWordWrap(true);
+    form->addRow(CrossFadeNote);
+    connect(Endless, &QCheckBox::toggled, this, [this] { ApplyEndless(); });
+    for (QDoubleSpinBox* field : {SegmentMin, SegmentMax, CrossFade})
+        connect(field, &QDoubleSpinBox::valueChanged, this, [this] { ApplyEndless(); });
+}
+
+bool TfrmVariation::Loops() const
+{
+    return m_endless.Read && m_record.Variation.Timing == TRowTiming::Loop && m_record.SliderPosition == 100;
+}
+
+void TfrmVariation::ApplyEndless()
+{
+    if (m_showing || !m_endless.Write)
+        return;
+    // Read afresh, so that the row's other take settings stay as stored.
+    TRowTakeSettings t = m_endless.Read();
+    t.Endless = Endless->isChecked();
+    t.SegmentMin = SegmentMin->value();
+    t.SegmentMax = std::max(SegmentMax->value(), t.SegmentMin);
+    t.CrossFade = CrossFade->value();
+    t = KeptInRange(t);
+    m_endless.Write(t);
+    m_takeSettings = t;
+    ShowRecord();
 }

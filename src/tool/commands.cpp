@@ -109,9 +109,10 @@ std::string ToolUsage()
            "                  write the starter sounds the program makes as DIR/NAME.wav\n"
            "                  (making DIR); prints Sound=NAME for each\n"
            "  add-starter DATA_DIR\n"
-           "                  add the starter sounds and ambitones to the record store\n"
-           "                  in DATA_DIR (making it if new), as Help > Add Starter\n"
-           "                  Sounds does; prints CategoryNo=N and SchemeNo=N lines\n";
+           "                  add what the record store in DATA_DIR (made if new) lacks\n"
+           "                  of the starter sounds and ambitones, as Help > Add Starter\n"
+           "                  Sounds does; prints CategoryNo=N, SoundCount=N (added)\n"
+           "                  and SchemeNo=N lines\n";
 }
 
 int RunToolCommand(const std::vector<std::string>& args)

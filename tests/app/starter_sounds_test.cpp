@@ -1,6 +1,6 @@
 // The starter sounds and ambitones in the window: a new library is given
 // them on its first start, an existing one is left alone, and Help > Add
-// Starter Sounds adds another copy beside whatever the library holds.
+// Starter Sounds adds what the library lacks beside whatever it holds.
 #include "support/window_driver.h"
 
 #include "app/help_router.h"
@@ -104,7 +104,7 @@ TEST_F(TStarterSoundsTest, ANewLibraryGetsThemOnItsFirstStartAndAnExistingOneIsL
     EXPECT_EQ(TopLevelCategories().count("Starter Sounds"), 1);
 }
 
-TEST_F(TStarterSoundsTest, AddStarterSoundsTwiceAddsTwoCopiesAndTouchesNothingElse)
+TEST_F(TStarterSoundsTest, AddStarterSoundsAddsWhatTheLibraryLacksAndTouchesNothingElse)
 {
     ShowAndSettle();
     EXPECT_EQ(Titles(), QStringList()) << "tests start on an empty library";
@@ -115,15 +115,26 @@ TEST_F(TStarterSoundsTest, AddStarterSoundsTwiceAddsTwoCopiesAndTouchesNothingEl
 
     ASSERT_TRUE(Ui().Trigger("AddStarterSounds"));
     const auto once = Counts();
-    ASSERT_TRUE(Ui().Trigger("AddStarterSounds"));
-    const auto twice = Counts();
-    for (const auto& [table, rows] : before)
-        EXPECT_EQ(twice.at(table) - once.at(table), once.at(table) - rows) << table;
     EXPECT_GT(once.at("SoundCatalog"), before.at("SoundCatalog"));
     EXPECT_EQ(once.at("PlayListNames"), before.at("PlayListNames"));
-    EXPECT_EQ(TopLevelCategories(), QStringList({"Unfiled", "Starter Sounds", "Starter Sounds"}));
     EXPECT_EQ(Titles().first(), "Mine");
-    EXPECT_EQ(Titles().count("Night Garden"), 2);
+    EXPECT_EQ(Titles().count("Night Garden"), 1);
+
+    // A sample of the kit gone from the library: the second time adds it
+    // back into the tree's "Starter Sounds", and nothing else.
+    Tables().Database.Exec("DELETE FROM SoundCatalog WHERE Name = 'Fan'");
+    Tables().tblSounds->Refresh();
+    ASSERT_TRUE(Ui().Trigger("AddStarterSounds"));
+    EXPECT_EQ(Counts(), once);
+    EXPECT_EQ(TopLevelCategories(), QStringList({"Unfiled", "Starter Sounds"}));
+    auto* tree = Ui().Find<TSoundTree>("SoundTree");
+    EXPECT_EQ(tree->findItems("Fan", Qt::MatchRecursive).size(), 1);
+    EXPECT_TRUE(Window->statusBar()->currentMessage().contains("Added 1 starter sounds"))
+        << Window->statusBar()->currentMessage().toStdString();
+    ASSERT_TRUE(Ui().Trigger("AddStarterSounds"));
+    EXPECT_EQ(Counts(), once);
+    EXPECT_EQ(Window->statusBar()->currentMessage(), "The library holds every starter sound and ambitone already.");
+    EXPECT_EQ(Titles().count("Night Garden"), 1);
     EXPECT_TRUE(Prompts.Texts("error").isEmpty()) << Prompts.Texts("error").join("; ").toStdString();
 }
 

@@ -24,44 +24,56 @@ int Peak(const TKitSound& sound)
     return peak;
 }
 
-TEST(StarterKit, HoldsTheBedsAndOneShotsOfEachFamily)
+TEST(StarterKit, HoldsTheBedsAndTheTakesOfEachFamily)
 {
     struct TExpected {
         const char* Name;
         const char* Category;
         bool Bed;
+        size_t Takes; // at least
     };
-    const TExpected expected[] = {{"Rain", "Weather", true},
-                                  {"Wind", "Weather", true},
-                                  {"Brook", "Water", true},
-                                  {"Waves", "Water", true},
-                                  {"Night Crickets", "Creatures", true},
-                                  {"Thunder", "Weather", false},
-                                  {"Water Drops", "Water", false},
-                                  {"Fire Crackle", "Fire", false},
-                                  {"Blackbird", "Creatures", false},
-                                  {"Cuckoo", "Creatures", false},
-                                  {"Great Tit", "Creatures", false},
-                                  {"Owl", "Creatures", false},
-                                  {"Frog", "Creatures", false},
-                                  {"Wind Chime", "Chimes", false},
-                                  {"Temple Bell", "Chimes", false}};
+    const TExpected expected[] = {{"Rain", "Weather", true, 1},
+                                  {"Wind", "Weather", true, 1},
+                                  {"Brook", "Water", true, 1},
+                                  {"Sea Wash", "Water", true, 1},
+                                  {"Night Crickets", "Creatures", true, 1},
+                                  {"Campfire", "Fire", true, 1},
+                                  {"White Noise", "Noise", true, 1},
+                                  {"Pink Noise", "Noise", true, 1},
+                                  {"Brown Noise", "Noise", true, 1},
+                                  {"Fan", "Noise", true, 1},
+                                  {"Breaker", "Water", false, 3},
+                                  {"Thunder", "Weather", false, 3},
+                                  {"Water Drops", "Water", false, 3},
+                                  {"Fire Crackle", "Fire", false, 1},
+                                  {"Blackbird", "Creatures", false, 3},
+                                  {"Cuckoo", "Creatures", false, 3},
+                                  {"Great Tit", "Creatures", false, 3},
+                                  {"Wren", "Creatures", false, 3},
+                                  {"Owl", "Creatures", false, 3},
+                                  {"Frog", "Creatures", false, 3},
+                                  {"Wind Chime", "Chimes", false, 3},
+                                  {"Temple Bell", "Chimes", false, 3},
+                                  {"Singing Bowl", "Chimes", false, 3}};
     const std::vector<TKitSound>& kit = Kit();
-    EXPECT_GE(kit.size(), 16u);
     std::set<std::string> names;
     for (const TKitSound& sound : kit) {
         EXPECT_TRUE(names.insert(sound.Name).second) << sound.Name << " twice";
         EXPECT_EQ(sound.Channels, sound.Loops ? 2 : 1) << sound.Name;
         EXPECT_EQ(sound.Samples.size() % static_cast<size_t>(sound.Channels), 0u) << sound.Name;
+        // A bed gives an endless row room for its stretches and crossfades.
         const double seconds = static_cast<double>(sound.Samples.size()) / sound.Channels / KitSampleRate;
-        EXPECT_TRUE(sound.Loops ? seconds >= 8 && seconds <= 20 : seconds >= 0.3 && seconds <= 6)
+        EXPECT_TRUE(sound.Loops ? seconds >= 20 && seconds <= 30 : seconds >= 0.3 && seconds <= 8)
             << sound.Name << " lasts " << seconds << " s";
     }
     for (const TExpected& e : expected) {
-        const TKitSound* sound = Find(e.Name);
-        ASSERT_NE(sound, nullptr) << e.Name;
-        EXPECT_EQ(sound->Category, e.Category) << e.Name;
-        EXPECT_EQ(sound->Loops, e.Bed) << e.Name;
+        const std::vector<const TKitSound*> takes = TakesOf(e.Name);
+        ASSERT_GE(takes.size(), e.Takes) << e.Name;
+        EXPECT_EQ(takes.front()->Name, e.Name); // the first take bears the plain name
+        for (const TKitSound* take : takes) {
+            EXPECT_EQ(take->Category, e.Category) << take->Name;
+            EXPECT_EQ(take->Loops, e.Bed) << take->Name;
+        }
     }
 }
 
@@ -148,7 +160,8 @@ TEST(StarterKit, OneShotsStartAndEndInSilence)
 }
 
 // Average spectra in ten octave bands, shaped by their own loudest band:
-// every two sounds differ by several dB somewhere, the birds included.
+// every two sounds differ by several dB somewhere, the birds included (the
+// takes of one sound share its voice: they differ in their phrases).
 TEST(StarterKit, NoTwoSoundsSoundAlike)
 {
     const std::vector<TKitSound>& kit = Kit();
@@ -157,6 +170,8 @@ TEST(StarterKit, NoTwoSoundsSoundAlike)
         profiles.push_back(OctaveProfile(sound));
     for (size_t a = 0; a < kit.size(); ++a)
         for (size_t b = a + 1; b < kit.size(); ++b) {
+            if (kit[a].Takes == kit[b].Takes)
+                continue;
             double largest = 0;
             for (size_t band = 0; band < profiles[a].size(); ++band)
                 largest = std::max(largest, std::abs(profiles[a][band] - profiles[b][band]));
@@ -174,6 +189,57 @@ TEST(StarterKit, NoTwoSoundsSoundAlike)
                     distance += (pa[band] - pb[band]) * (pa[band] - pb[band]);
                 EXPECT_GE(std::sqrt(distance / pa.size()), 5.0) << a << " and " << b;
             }
+}
+
+// The takes of one sound are other phrases, not one phrase moved in pitch
+// or time: their loudness over time (in 20 ms steps) matches at no offset,
+// where a copy at another pitch or a moment later would match at once.
+TEST(StarterKit, TheTakesOfASoundAreDifferentPhrases)
+{
+    std::set<std::string> sounds;
+    for (const TKitSound& sound : Kit())
+        if (!sound.Loops)
+            sounds.insert(sound.Takes);
+    for (const std::string& name : sounds) {
+        const std::vector<const TKitSound*> takes = TakesOf(name);
+        for (size_t a = 0; a < takes.size(); ++a)
+            for (size_t b = a + 1; b < takes.size(); ++b)
+                EXPECT_LT(EnvelopeMatch(*takes[a], *takes[b]), 0.8) << takes[a]->Name << " and " << takes[b]->Name;
+    }
+    // The measure itself: a take against itself at half the level, 0.1 s
+    // later, matches (the envelope does not see pitch, so neither would a
+    // copy at another pitch escape it).
+    const TKitSound& blackbird = *Find("Blackbird");
+    TKitSound moved = blackbird;
+    moved.Samples.assign(moved.Samples.size() + 4410, 0);
+    for (size_t i = 0; i < blackbird.Samples.size(); ++i)
+        moved.Samples[i + 4410] = static_cast<int16_t>(blackbird.Samples[i] / 2);
+    EXPECT_GT(EnvelopeMatch(blackbird, moved), 0.95);
+}
+
+// The noises' power per octave of pitch: white flat, pink falling 3 dB an
+// octave, brown 6 dB, measured from 88 Hz to 11 kHz by a straight line
+// through the octave bands (a band holds twice the width of the one below,
+// so a flat spectrum rises 3 dB a band).
+TEST(StarterKit, TheNoisesFallAsTheirColoursDo)
+{
+    const std::pair<const char*, double> noises[] = {{"White Noise", 0}, {"Pink Noise", -3}, {"Brown Noise", -6}};
+    for (const auto& [name, perOctave] : noises) {
+        const std::vector<double> bands = OctaveProfile(*Find(name));
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        constexpr int first = 2, last = 8, n = last - first + 1;
+        for (int band = first; band <= last; ++band) {
+            sx += band;
+            sy += bands[static_cast<size_t>(band)];
+            sxx += band * band;
+            sxy += band * bands[static_cast<size_t>(band)];
+        }
+        const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx) - 3;
+        EXPECT_NEAR(slope, perOctave, 0.5) << name;
+        for (int band = first; band <= last; ++band) // a straight line, not a bent one
+            EXPECT_NEAR(bands[static_cast<size_t>(band)] - bands[first], (slope + 3) * (band - first), 1.5)
+                << name << " band " << band;
+    }
 }
 
 TEST(StarterKit, EveryRunGivesTheSameSounds)

@@ -19,6 +19,61 @@ const TKitSound* Find(const std::string& name)
     return nullptr;
 }
 
+std::vector<const TKitSound*> TakesOf(const std::string& takes)
+{
+    std::vector<const TKitSound*> found;
+    for (const TKitSound& sound : Kit())
+        if (sound.Takes == takes)
+            found.push_back(&sound);
+    return found;
+}
+
+namespace {
+
+std::vector<double> Envelope(const TKitSound& sound)
+{
+    const size_t step = KitSampleRate / 50;
+    std::vector<double> rises;
+    double last = 0;
+    for (size_t from = 0; from + step <= sound.Samples.size(); from += step) {
+        double power = 0;
+        for (size_t i = from; i < from + step; ++i)
+            power += std::pow(sound.Samples[i] / 32768.0, 2) / static_cast<double>(step);
+        const double level = std::max(10 * std::log10(power + 1e-12), -60.0);
+        rises.push_back(std::clamp(level - last, 0.0, 10.0)); // a start from silence counts as any onset
+        last = level;
+    }
+    return rises;
+}
+
+} // namespace
+
+double EnvelopeMatch(const TKitSound& a, const TKitSound& b)
+{
+    const std::vector<double> x = Envelope(a), y = Envelope(b);
+    const long nx = static_cast<long>(x.size()), ny = static_cast<long>(y.size());
+    double best = -1;
+    for (long offset = -ny + 1; offset < nx; ++offset) {
+        // Over the whole of both, the other silent where it has ended.
+        const long from = std::min(0L, offset), to = std::max(nx, offset + ny);
+        auto u = [&](long i) { return i >= 0 && i < nx ? x[static_cast<size_t>(i)] : 0.0; };
+        auto v = [&](long i) { return i - offset >= 0 && i - offset < ny ? y[static_cast<size_t>(i - offset)] : 0.0; };
+        double mu = 0, mv = 0;
+        for (long i = from; i < to; ++i) {
+            mu += u(i) / static_cast<double>(to - from);
+            mv += v(i) / static_cast<double>(to - from);
+        }
+        double sxy = 0, sxx = 0, syy = 0;
+        for (long i = from; i < to; ++i) {
+            sxy += (u(i) - mu) * (v(i) - mv);
+            sxx += (u(i) - mu) * (u(i) - mu);
+            syy += (v(i) - mv) * (v(i) - mv);
+        }
+        best = std::max(best, sxy / std::sqrt(sxx * syy + 1e-30));
+    }
+    return best;
+}
+
 double BlockLoudness(const TKitSound& sound, size_t channel, size_t frame, size_t frames)
 {
     const size_t channels = static_cast<size_t>(sound.Channels);

@@ -1,13 +1,15 @@
 // The starter content in a real record store: the category tree, the
-// sounds, the ambitones with their rows and variation; added again, a second
-// copy and nothing else; failing half way, nothing at all.
+// sounds, the ambitones with their rows, takes, endless beds and variation;
+// added again, only what the library lacks; failing half way, nothing at all.
 #include "kit/kit_test_support.h"
 
 #include "exchange/package_exchange.h"
 #include "exchange/starter_content.h"
+#include "playback/row_takes_store.h"
 #include "store/database.h"
 #include "store/edit_scope.h"
 #include "store/library_tables.h"
+#include "store/table.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -23,7 +25,7 @@
 
 namespace {
 
-constexpr std::array<const char*, 6> TableNames = {"musicplaylist", "playlistnames", "schemedata",
+constexpr std::array<const char*, 7> TableNames = {"musicplaylist", "playlistnames", "rowtakes",     "schemedata",
                                                    "schemes",       "soundcatalog",  "soundcategory"};
 
 class TStarterContentTest : public ::testing::Test {
@@ -79,6 +81,30 @@ protected:
     std::vector<int64_t> SoundsOf(int32_t schemeNo)
     {
         return Ints(std::string("SELECT SoundNo FROM schemedata WHERE SchemeNo = ") + std::to_string(schemeNo));
+    }
+
+    // Each row of a scheme: the names of its takes, and whether it is endless.
+    struct TRowTakes {
+        std::vector<std::string> Takes;
+        bool Endless = false;
+    };
+    std::vector<TRowTakes> RowsOf(int32_t schemeNo)
+    {
+        TTable rows(Tables.Database, "schemedata");
+        rows.SetFilter("SchemeNo = " + std::to_string(schemeNo));
+        rows.SetFiltered(true);
+        rows.Open();
+        std::vector<TRowTakes> found;
+        for (rows.First(); !rows.IsEmpty() && !rows.Eof(); rows.Next()) {
+            TRowTakes row;
+            row.Endless = ReadRowTakeSettings(rows).Endless;
+            for (const TRowTake& take : ReadRowTakes(rows)) {
+                Tables.tblSounds->GotoBookmark(TBookmark{take.SoundNo});
+                row.Takes.push_back(Tables.tblSoundsName->AsString());
+            }
+            found.push_back(row);
+        }
+        return found;
     }
 
     // A library someone already uses: a category with a sound, a scheme
@@ -148,7 +174,7 @@ TEST_F(TStarterContentTest, ANewLibraryGetsTheTreeTheSoundsAndTheAmbitones)
             << sound.Name;
         EXPECT_TRUE(t.tblSounds->ReadBlob("Sound") == KitWaveImage(sound)) << sound.Name;
     }
-    EXPECT_EQ(Count("soundcategory"), 6); // the top and five families
+    EXPECT_EQ(Count("soundcategory"), 7); // the top and six families
 
     // The ambitones: the three named first, each of five to nine rows of
     // starter sounds, placed around the listener, beds looping, the rest
@@ -185,6 +211,21 @@ TEST_F(TStarterContentTest, ANewLibraryGetsTheTreeTheSoundsAndTheAmbitones)
         EXPECT_GE(away, 3) << scheme.Header.Title;
     }
     EXPECT_GE(patterns.size(), 3u); // none, circles and passes among them
+    // Every bed plays endless; every other row holds all the takes of its
+    // sound, in the kit's order.
+    size_t withTakes = 0;
+    for (int32_t schemeNo : content.SchemeNos)
+        for (const TRowTakes& row : RowsOf(schemeNo)) {
+            const TKitSound* first = Find(row.Takes.at(0));
+            ASSERT_NE(first, nullptr) << row.Takes.at(0);
+            EXPECT_EQ(row.Endless, first->Loops) << first->Name;
+            std::vector<std::string> expected;
+            for (const TKitSound* take : TakesOf(first->Takes))
+                expected.push_back(take->Name);
+            EXPECT_EQ(row.Takes, expected);
+            withTakes += row.Takes.size() >= 3;
+        }
+    EXPECT_GE(withTakes, 12u);
     // Every SchemeData row is a starter sound's.
     t.tblData->SetFiltered(false);
     t.tblData->ForEachRow([&](const TRowView& row) {
@@ -192,47 +233,81 @@ TEST_F(TStarterContentTest, ANewLibraryGetsTheTreeTheSoundsAndTheAmbitones)
     });
 }
 
-TEST_F(TStarterContentTest, AddedTwiceMakesTwoCopiesAndTouchesNothingElse)
+TEST_F(TStarterContentTest, AddedAgainAddsNothingAndTouchesNothingElse)
 {
     FillOwnLibrary();
     const TBookmark current = Tables.tblSchemes->GetBookmark();
     std::map<std::string, std::string> before;
-    std::map<std::string, int64_t> last, beforeCount;
+    std::map<std::string, int64_t> last;
     for (const char* table : TableNames) {
         before[table] = Dump(table);
         last[table] = LastRecordNo(table);
-        beforeCount[table] = Count(table);
     }
 
     const TStarterContent first = AddStarterContent(Tables, Kit());
+    std::map<std::string, std::string> once;
+    for (const char* table : TableNames)
+        once[table] = Dump(table);
     const TStarterContent second = AddStarterContent(Tables, Kit());
 
-    EXPECT_NE(first.CategoryNo, second.CategoryNo);
-    EXPECT_EQ(first.SoundNos.size(), second.SoundNos.size());
-    EXPECT_EQ(first.SchemeNos.size(), second.SchemeNos.size());
+    EXPECT_EQ(first.SoundNos.size(), Kit().size());
+    EXPECT_EQ(first.SchemeNos.size(), StarterSchemeTitles().size());
+    EXPECT_EQ(second.CategoryNo, first.CategoryNo);
+    EXPECT_TRUE(second.SoundNos.empty());
+    EXPECT_TRUE(second.SchemeNos.empty());
     EXPECT_EQ(Tables.tblSchemes->GetBookmark().RecordNo, current.RecordNo); // the open scheme stays current
-    // The rows of each copy: a category per family and the top one, the
-    // sounds, the ambitones and their rows.
-    int64_t rows = 0;
-    for (int32_t schemeNo : first.SchemeNos)
-        rows += static_cast<int64_t>(SoundsOf(schemeNo).size());
-    const std::map<std::string, int64_t> added = {{"musicplaylist", 0},
-                                                  {"playlistnames", 0},
-                                                  {"schemedata", 2 * rows},
-                                                  {"schemes", 2 * static_cast<int64_t>(first.SchemeNos.size())},
-                                                  {"soundcatalog", 2 * static_cast<int64_t>(Kit().size())},
-                                                  {"soundcategory", 2 * 6}};
     for (const char* table : TableNames) {
         EXPECT_EQ(Dump(table, last[table]), before[table]) << table << " changed";
-        EXPECT_EQ(Count(table), beforeCount[table] + added.at(table)) << table;
+        EXPECT_EQ(Dump(table), once[table]) << table << " changed the second time";
     }
-    // Each copy's ambitones play its own sounds.
-    for (const TStarterContent* copy : {&first, &second}) {
-        const std::set<int64_t> own(copy->SoundNos.begin(), copy->SoundNos.end());
-        for (int32_t schemeNo : copy->SchemeNos)
-            for (int64_t soundNo : SoundsOf(schemeNo))
-                EXPECT_TRUE(own.count(soundNo)) << "scheme " << schemeNo << " plays sound " << soundNo;
+}
+
+// A library given the starter content by an older kit: some of today's
+// sounds missing, an ambitone from before takes, another deleted. Added
+// again: the missing sounds, the remade ambitone beside the old one and the
+// deleted one; what is there is used as it is.
+TEST_F(TStarterContentTest, AnOlderLibraryGetsWhatItLacks)
+{
+    const TStarterContent first = AddStarterContent(Tables, Kit());
+    const int32_t nightGarden = FindSchemeByTitle(Tables, "Night Garden");
+    const int32_t seashore = FindSchemeByTitle(Tables, "Seashore at Dawn");
+    Tables.Database.Exec("DELETE FROM rowtakes WHERE SoundNo IN (SELECT RecordNo FROM soundcatalog WHERE Name IN "
+                         "('Fan', 'Blackbird 2'))");
+    Tables.Database.Exec("DELETE FROM soundcatalog WHERE Name IN ('Fan', 'Blackbird 2')");
+    Tables.Database.Exec("DELETE FROM rowtakes WHERE RowNo IN (SELECT RecordNo FROM schemedata WHERE SchemeNo = " +
+                         std::to_string(nightGarden) + ")");
+    Tables.Database.Exec("UPDATE schemedata SET Endless = NULL WHERE SchemeNo = " + std::to_string(nightGarden));
+    Tables.Database.Exec("DELETE FROM schemedata WHERE SchemeNo = " + std::to_string(seashore));
+    Tables.Database.Exec("DELETE FROM schemes WHERE RecordNo = " + std::to_string(seashore));
+    for (TTable* table : Tables.All())
+        table->Refresh();
+    const std::string oldRows = Dump("schemedata");
+    const int64_t lastRow = LastRecordNo("schemedata");
+
+    const TStarterContent again = AddStarterContent(Tables, Kit());
+
+    EXPECT_EQ(again.CategoryNo, first.CategoryNo);
+    std::set<std::string> added;
+    for (int32_t soundNo : again.SoundNos) {
+        Tables.tblSounds->GotoBookmark(TBookmark{soundNo});
+        added.insert(Tables.tblSoundsName->AsString());
+        EXPECT_EQ(Tables.tblSoundsCategory->AsInteger(),
+                  FindCategoryPath(Tables, "Starter Sounds/" + Find(Tables.tblSoundsName->AsString())->Category));
     }
+    EXPECT_EQ(added, (std::set<std::string>{"Blackbird 2", "Fan"}));
+    ASSERT_EQ(again.SchemeNos.size(), 2u);
+    EXPECT_EQ(ReadStoredScheme(Tables, again.SchemeNos[0]).Header.Title, "Night Garden");
+    EXPECT_EQ(ReadStoredScheme(Tables, again.SchemeNos[1]).Header.Title, "Seashore at Dawn");
+    EXPECT_EQ(Dump("schemedata", lastRow), oldRows); // the old "Night Garden" is kept as it was
+    // The remade ambitones play the sounds that were there, and the new ones.
+    std::set<int64_t> played;
+    for (int32_t schemeNo : again.SchemeNos)
+        for (const TRowTakes& row : RowsOf(schemeNo))
+            for (const std::string& take : row.Takes)
+                played.insert(Ints("SELECT count(*) FROM soundcatalog WHERE Name = '" + take + "'").at(0));
+    EXPECT_EQ(played, std::set<int64_t>{1}); // every take's name once in the library
+    EXPECT_EQ(Count("soundcatalog"), static_cast<int64_t>(Kit().size()));
+    EXPECT_EQ(Count("soundcategory"), 7);
 }
 
 // Two ways to fail after the sounds are in: the store refuses the first
@@ -245,7 +320,7 @@ TEST_F(TStarterContentTest, AFailureHalfWayLeavesNothingBehind)
         before[table] = Dump(table);
     std::vector<TKitSound> withoutOwl;
     for (const TKitSound& sound : Kit())
-        if (sound.Name != "Owl")
+        if (sound.Takes != "Owl")
             withoutOwl.push_back(sound);
     const std::function<void()> failures[] = {
         [&] { AddStarterContent(Tables, withoutOwl); },

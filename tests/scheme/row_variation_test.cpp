@@ -3,11 +3,14 @@
 #include "scheme_rows_fixture.h"
 
 #include "audio/ds_channel.h"
+#include "playback/row_takes_store.h"
 #include "playback/scheme_session.h"
 #include "scheme/variation_dialog.h"
+#include "store/library_tables.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPointer>
@@ -170,4 +173,96 @@ TEST_F(TSchemeRowsTest, AVariationFieldIsCheckedWhenEnteredNotWhileTyped)
     EXPECT_FALSE(dialog->RateNote->isHidden());
     EXPECT_EQ(dialog->RateNote->text(), "Gaps of at least 12 s leave room for only 5 firings a minute.");
     EXPECT_EQ(Row(0).TimingLabel->text(), "5/min");
+}
+
+TEST_F(TSchemeRowsTest, ALoopingRowIsMadeAnEndlessBedInTheVariationPopUpByKeyboard)
+{
+    Start();
+    Use("rain.wav");
+    Use("owl.wav");
+    Row(0).FreqSlider->setValue(100); // the rain loops; the owl does not
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    auto stored = [&](int row) {
+        Tables().tblData->GotoBookmark(Panel().Rows().Entry(row).Data);
+        return ReadRowTakeSettings(*Tables().tblData);
+    };
+    auto open = [&](int row) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the pop-up closed before
+        Panel().SelectRow(row);
+        EXPECT_TRUE(Ui().Trigger("RowVariation"));
+        auto* shown = Window->findChild<TfrmVariation*>("frmVariation");
+        // Mnemonics answer in the active window, as the pop-up is on a desktop.
+        QApplication::setActiveWindow(shown);
+        return shown;
+    };
+    TfrmVariation* dialog = open(1);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->Endless->isEnabled()) << "only a looping row can be endless";
+    EXPECT_FALSE(dialog->SegmentMin->isEnabled());
+    dialog->close();
+
+    dialog = open(0);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->Endless->isEnabled());
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{dialog->Endless, dialog->SegmentMin, dialog->SegmentMax, dialog->CrossFade})
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    EXPECT_FALSE(dialog->CrossFade->isEnabled()) << "until the row is endless";
+    // Tab goes on from the scatter to it, and Space switches it on, with
+    // stretches of 8 to 20 s and a 2 s crossfade.
+    QTest::keyClick(dialog, Qt::Key_D, Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->ScatterDistance);
+    QTest::keyClick(dialog->ScatterDistance, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->Endless);
+    QTest::keyClick(dialog->Endless, Qt::Key_Space);
+    TRowTakeSettings expected;
+    expected.Endless = true;
+    EXPECT_EQ(stored(0), expected);
+    EXPECT_EQ(Row(0).EndIcon->text(), QStringLiteral("\u221e endless")) << "the row says so where its loop mark was";
+    EXPECT_EQ(dialog->SegmentMin->value(), 8);
+    EXPECT_EQ(dialog->SegmentMax->value(), 20);
+    EXPECT_EQ(dialog->CrossFade->value(), 2);
+    ASSERT_TRUE(dialog->CrossFade->isEnabled());
+    // Each field by its mnemonic, checked once entered.
+    const struct {
+        Qt::Key Mnemonic;
+        const char* Typed;
+        double SegmentMin, SegmentMax, CrossFade;
+    } entries[] = {
+        {Qt::Key_R, "30", 30, 30, 2}, // the longest stretch follows the shortest up
+        {Qt::Key_U, "45", 30, 45, 2}, {Qt::Key_C, "0.5", 30, 45, 0.5},
+        {Qt::Key_R, "4", 4, 45, 0.5}, {Qt::Key_C, "3", 4, 45, 3}, // held to 2 s when played: the pop-up says so
+    };
+    for (const auto& e : entries) {
+        QTest::keyClick(dialog, e.Mnemonic, Qt::AltModifier);
+        auto* box = qobject_cast<QDoubleSpinBox*>(QApplication::focusWidget());
+        ASSERT_NE(box, nullptr) << e.Typed;
+        box->selectAll();
+        QTest::keyClicks(box, e.Typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        const TRowTakeSettings s = stored(0);
+        EXPECT_EQ(s.SegmentMin, e.SegmentMin) << e.Typed;
+        EXPECT_EQ(s.SegmentMax, e.SegmentMax) << e.Typed;
+        EXPECT_EQ(s.CrossFade, e.CrossFade) << e.Typed;
+    }
+    EXPECT_FALSE(dialog->CrossFadeNote->isHidden());
+    EXPECT_EQ(dialog->CrossFadeNote->text(), "Crossfades last at most half the shortest stretch: 2 s.");
+    EXPECT_EQ(stored(1), TRowTakeSettings{}) << "the other row is untouched";
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    // Kept when the scheme is written back and opened again.
+    Reopen("Alpha");
+    EXPECT_TRUE(stored(0).Endless);
+    EXPECT_EQ(stored(0).SegmentMax, 45);
+    dialog = open(0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->Endless->isChecked());
+    EXPECT_EQ(dialog->CrossFade->value(), 3);
+    // Switched off, the row loops again.
+    dialog->Endless->setFocus();
+    QTest::keyClick(dialog->Endless, Qt::Key_Space);
+    EXPECT_FALSE(stored(0).Endless);
+    EXPECT_FALSE(dialog->SegmentMin->isEnabled());
+    EXPECT_TRUE(Row(0).EndIcon->text().isEmpty());
+    EXPECT_FALSE(Row(0).EndIcon->pixmap().isNull()) << "the loop mark is back";
 }
