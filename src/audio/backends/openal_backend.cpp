@@ -1,5 +1,6 @@
 // The sound device on OpenAL Soft. One ALC device and context per device
-// object; every secondary buffer is one AL source playing one AL buffer.
+// object; every secondary buffer is one AL source playing one AL buffer, or,
+// streaming, a queue of AL buffers that are reused once played.
 //
 // Coordinates: the mixer's frame has +Z in front of the listener, OpenAL's
 // listener looks down -Z, so Z is negated on every position, velocity and
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <numbers>
 #include <string_view>
 
@@ -282,11 +284,15 @@ std::vector<uint8_t> MixDown(const uint8_t* data, uint32_t frames, uint32_t bits
     return mono;
 }
 
-class TOpenAlSoundBuffer final : public ISoundBuffer {
+// A static buffer, or a streaming one: both are one source with the same
+// controls; only how the source gets its sound differs.
+class TOpenAlSoundBuffer final : public ISoundStream {
 public:
-    TOpenAlSoundBuffer(std::shared_ptr<TOpenAlCore> device, uint32_t flags, uint32_t bytes, const TPcmLayout& layout)
+    TOpenAlSoundBuffer(std::shared_ptr<TOpenAlCore> device, uint32_t flags, uint32_t bytes, const TPcmLayout& layout,
+                       bool streaming = false)
         : m_device(std::move(device)), m_flags(flags), m_bytes(bytes), m_layout(layout),
-          m_mixDown((flags & DSBCAPS_CTRL3D) && layout.Channels == 2), m_data(bytes, layout.Bits == 8 ? 0x80 : 0)
+          m_mixDown((flags & DSBCAPS_CTRL3D) && layout.Channels == 2), m_streaming(streaming),
+          m_data(streaming ? 0 : bytes, layout.Bits == 8 ? 0x80 : 0)
     {
     }
     ~TOpenAlSoundBuffer() override
@@ -294,6 +300,11 @@ public:
         if (!m_source)
             return;
         m_device->MakeCurrent();
+        if (m_streaming) {
+            DropQueue();
+            if (!m_free.empty())
+                alDeleteBuffers(static_cast<ALsizei>(m_free.size()), m_free.data());
+        }
         if (m_3D) {
             m_device->Unregister(*m_3D);
             m_3D->Source = 0;
@@ -302,7 +313,8 @@ public:
         --m_device->SourceCount;
         m_device->RemoveSource(m_source);
         alDeleteSources(1, &m_source);
-        alDeleteBuffers(1, &m_buffer);
+        if (m_buffer)
+            alDeleteBuffers(1, &m_buffer);
     }
     TOpenAlSoundBuffer(const TOpenAlSoundBuffer&) = delete;
     TOpenAlSoundBuffer& operator=(const TOpenAlSoundBuffer&) = delete;
@@ -312,18 +324,22 @@ public:
     {
         m_device->MakeCurrent();
         alGetError();
-        alGenBuffers(1, &m_buffer);
+        if (!m_streaming)
+            alGenBuffers(1, &m_buffer);
         if (alGetError() != AL_NO_ERROR)
             return DSERR_OUTOFMEMORY;
         alGenSources(1, &m_source);
         if (alGetError() != AL_NO_ERROR) {
-            alDeleteBuffers(1, &m_buffer);
+            if (m_buffer)
+                alDeleteBuffers(1, &m_buffer);
+            m_buffer = 0;
             m_source = 0;
             return DSERR_OUTOFMEMORY;
         }
         ++m_device->SourceCount;
         m_device->AddSource(m_source);
-        Upload();
+        if (!m_streaming)
+            Upload();
         if (m_flags & DSBCAPS_CTRL3D) {
             m_3D = std::make_shared<TOpenAl3DState>();
             m_3D->Device = m_device;
@@ -347,6 +363,11 @@ public:
 
     TDSResult Lock(uint8_t*& region, uint32_t& regionBytes) override
     {
+        if (m_streaming) {
+            region = nullptr;
+            regionBytes = 0;
+            return DSERR_INVALIDCALL;
+        }
         region = m_data.data();
         regionBytes = m_bytes;
         return DS_OK;
@@ -354,6 +375,8 @@ public:
 
     void Unlock() override
     {
+        if (m_streaming)
+            return;
         m_device->MakeCurrent();
         // OpenAL refuses new data for a buffer a source holds: let go of
         // it, then pick the play up where it was.
@@ -373,6 +396,14 @@ public:
     void Play(bool looping) override
     {
         m_device->MakeCurrent();
+        if (m_streaming) {
+            m_started = true;
+            // A source that ran dry would play its played pieces again.
+            Reclaim();
+            if (State() != AL_PLAYING && !m_queued.empty())
+                alSourcePlay(m_source);
+            return;
+        }
         m_looping = looping;
         alSourcei(m_source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
         // A play request on a playing buffer only changes its looping;
@@ -389,6 +420,11 @@ public:
     void Stop() override
     {
         m_device->MakeCurrent();
+        if (m_streaming) {
+            m_started = false;
+            DropQueue();
+            return;
+        }
         if (State() != AL_PLAYING)
             return;
         m_stoppedAt = PlayingOffset();
@@ -397,7 +433,7 @@ public:
 
     void SetCurrentPosition(uint32_t bytes) override
     {
-        if (bytes >= Frames() * m_layout.BlockAlign())
+        if (m_streaming || bytes >= Frames() * m_layout.BlockAlign())
             return;
         bytes -= bytes % m_layout.BlockAlign();
         m_device->MakeCurrent();
@@ -410,14 +446,76 @@ public:
     TDSResult GetCurrentPosition(uint32_t& playBytes) override
     {
         m_device->MakeCurrent();
+        if (m_streaming) {
+            Reclaim();
+            playBytes = static_cast<uint32_t>((m_playedFrames + QueueOffset()) * m_layout.BlockAlign());
+            return DS_OK;
+        }
         playBytes = State() == AL_PLAYING ? PlayingOffset() : m_stoppedAt;
         return DS_OK;
+    }
+
+    TDSResult Queue(const uint8_t* data, uint32_t bytes) override
+    {
+        if (!m_streaming)
+            return DSERR_INVALIDCALL;
+        const uint32_t frames = bytes / m_layout.BlockAlign();
+        if (frames == 0)
+            return DS_OK;
+        m_device->MakeCurrent();
+        Reclaim();
+        alGetError();
+        ALuint name = 0;
+        if (!m_free.empty()) {
+            name = m_free.back();
+            m_free.pop_back();
+        } else {
+            alGenBuffers(1, &name);
+            if (alGetError() != AL_NO_ERROR)
+                return DSERR_OUTOFMEMORY;
+        }
+        const ALsizei rate = static_cast<ALsizei>(m_layout.Rate);
+        if (m_mixDown) {
+            const std::vector<uint8_t> mono = MixDown(data, frames, m_layout.Bits);
+            alBufferData(name, AlFormat(1, m_layout.Bits), mono.data(), static_cast<ALsizei>(mono.size()), rate);
+        } else {
+            alBufferData(name, AlFormat(m_layout.Channels, m_layout.Bits), data,
+                         static_cast<ALsizei>(frames * m_layout.BlockAlign()), rate);
+        }
+        alSourceQueueBuffers(m_source, 1, &name);
+        if (alGetError() != AL_NO_ERROR) {
+            m_free.push_back(name);
+            return DSERR_GENERIC;
+        }
+        m_queued.push_back({name, frames});
+        // Run dry before this piece came: it goes on from here.
+        if (m_started && State() != AL_PLAYING)
+            alSourcePlay(m_source);
+        return DS_OK;
+    }
+
+    uint32_t QueuedBytes() override
+    {
+        if (!m_streaming)
+            return 0;
+        m_device->MakeCurrent();
+        Reclaim();
+        uint64_t frames = 0;
+        for (const TQueued& piece : m_queued)
+            frames += piece.Frames;
+        frames -= std::min<uint64_t>(frames, QueueOffset());
+        return static_cast<uint32_t>(frames * m_layout.BlockAlign());
     }
 
     TDSResult GetStatus(uint32_t& status) override
     {
         m_device->MakeCurrent();
         status = 0;
+        if (m_streaming) {
+            if (m_started && State() == AL_PLAYING)
+                status = DSBSTATUS_PLAYING;
+            return DS_OK;
+        }
         if (State() == AL_PLAYING)
             status = DSBSTATUS_PLAYING | (m_looping ? DSBSTATUS_LOOPING : 0);
         return DS_OK;
@@ -481,7 +579,48 @@ public:
     }
 
 private:
+    struct TQueued {
+        ALuint Name;
+        uint32_t Frames;
+    };
+
     uint32_t Frames() const { return m_bytes / m_layout.BlockAlign(); }
+
+    // Takes the played pieces off the queue, for reuse.
+    void Reclaim()
+    {
+        ALint processed = 0;
+        alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
+        for (; processed > 0 && !m_queued.empty(); --processed) {
+            ALuint name = 0;
+            alSourceUnqueueBuffers(m_source, 1, &name);
+            m_playedFrames += m_queued.front().Frames;
+            m_queued.pop_front();
+            m_free.push_back(name);
+        }
+    }
+
+    // Frames played of the first piece still queued.
+    uint32_t QueueOffset() const
+    {
+        if (m_queued.empty())
+            return 0;
+        ALint offset = 0;
+        alGetSourcei(m_source, AL_SAMPLE_OFFSET, &offset);
+        return std::min(static_cast<uint32_t>(std::max(offset, 0)), m_queued.front().Frames);
+    }
+
+    void DropQueue()
+    {
+        // Back to the initial state: on a stopped source every piece queued
+        // would count as played at once.
+        alSourceRewind(m_source);
+        alSourcei(m_source, AL_BUFFER, 0);
+        for (const TQueued& piece : m_queued)
+            m_free.push_back(piece.Name);
+        m_queued.clear();
+        m_playedFrames = 0;
+    }
     uint32_t AlBlockAlign() const { return (m_mixDown ? 1 : m_layout.Channels) * m_layout.Bits / 8; }
     uint32_t ToAlBytes(uint32_t bytes) const { return bytes / m_layout.BlockAlign() * AlBlockAlign(); }
 
@@ -558,6 +697,7 @@ private:
     uint32_t m_bytes;
     TPcmLayout m_layout;
     bool m_mixDown;
+    bool m_streaming;
     std::vector<uint8_t> m_data;
     ALuint m_source = 0;
     ALuint m_buffer = 0;
@@ -570,6 +710,11 @@ private:
     float m_pitch = 1;
     bool m_looping = false;
     uint32_t m_stoppedAt = 0; // own-format bytes, while not playing
+    // Streaming only.
+    bool m_started = false;
+    std::deque<TQueued> m_queued;
+    std::vector<ALuint> m_free;
+    uint64_t m_playedFrames = 0; // since the last Stop
 };
 
 class TOpenAlDevice final : public ISoundDevice {
@@ -593,6 +738,18 @@ public:
         if (const TDSResult result = made->Create(); result != DS_OK)
             return result;
         buffer = std::move(made);
+        return DS_OK;
+    }
+
+    TDSResult CreateSoundStream(const TSoundBufferDesc& desc, std::unique_ptr<ISoundStream>& stream) override
+    {
+        TPcmLayout layout;
+        if (const TDSResult result = CheckBufferDesc(desc, layout); result != DS_OK)
+            return result;
+        auto made = std::make_unique<TOpenAlSoundBuffer>(m_device, desc.Flags, desc.BufferBytes, layout, true);
+        if (const TDSResult result = made->Create(); result != DS_OK)
+            return result;
+        stream = std::move(made);
         return DS_OK;
     }
 
