@@ -27,6 +27,7 @@ void TMMDSWaveMixer::AddStream(const std::string& name, std::shared_ptr<ISampleF
 
 void TMMDSWaveMixer::PlayStream(TMMDSSoundBuffer& buffer)
 {
+
     // A restart too: what was queued goes, and the feed begins again.
     buffer.m_stream->Stop();
     ClearStream(buffer);
@@ -121,6 +122,7 @@ void TMMDSWaveMixer::DropPlayedPieces(TMMDSSoundBuffer& buffer)
 
 void TMMDSWaveMixer::FailStream(TMMDSSoundBuffer& buffer)
 {
+
     buffer.m_feedFailed = true;
     buffer.m_feedEnded = true;
     buffer.m_stream->Stop();

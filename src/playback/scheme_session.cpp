@@ -3,6 +3,7 @@
 #include "audio/main_mixer.h"
 #include "base/error.h"
 #include "playback/row_variation_store.h"
+#include "playback/stored_sample.h"
 
 #include <algorithm>
 #include <exception>
@@ -131,6 +132,12 @@ TSchemeRow& TSchemeSession::AddRow(TTable& schemeData, TTable& sounds)
 {
     TPlaybackRow record;
     FillRecord(schemeData, record);
+    // A sample too long to hold whole plays from its blob in pieces.
+    if (std::shared_ptr<ISampleFeed> feed = StreamedSampleFeed(sounds)) {
+        TSchemeRow& row = AddRow([](TMMWave&) {}, record, schemeData.GetBookmark());
+        row.Channel().SetFeed(std::move(feed));
+        return row;
+    }
     // The blob's bytes become the wave's image as they are: a sample of
     // megabytes is read once and never copied again.
     std::vector<uint8_t> image = sounds.ReadBlob("Sound");
@@ -188,6 +195,7 @@ void TSchemeSession::RemoveRow(size_t index)
     m_retired.push_back(std::move(row));
     channel.Stop();
     channel.Wave().ClearWave();
+    channel.SetFeed(nullptr);
 }
 
 void TSchemeSession::Clear()

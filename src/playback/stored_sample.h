@@ -1,0 +1,35 @@
+#pragma once
+// A stored sample read from its blob a piece at a time, and the threshold
+// above which a sample is never loaded whole but streamed: a row, the
+// library's preview and the render play such a sample through a feed.
+//
+// Each piece opens the blob, reads and closes it again on a connection of
+// its own (read-only, no memory map), so that no read transaction stays
+// open between pieces to hold back the log's checkpoints, and the pages
+// read are not kept. A sample deleted or rewritten under the source makes
+// its next read raise EStoreError; its channel then stops.
+//
+// Contract: user-interface thread only.
+
+#include "audio/sample_source.h"
+
+#include <cstdint>
+#include <memory>
+
+class TTable;
+
+// The 16-bit PCM a sample may take and still be loaded whole: 8 MB unless
+// set otherwise (tests stream a few seconds of sound).
+uint64_t StreamThreshold();
+void SetStreamThreshold(uint64_t bytes);
+constexpr uint64_t DefaultStreamThreshold = uint64_t{8} << 20;
+
+// The sample of the current row of `sounds` (a table of the Sounds
+// layout), read from its blob in pieces. Raises EStoreError when the row
+// or its blob cannot be read, EMMDSWaveMixError when its image is not a
+// sample this system plays.
+std::shared_ptr<TDecodedSampleSource> OpenStoredSample(TTable& sounds);
+
+// The same as a feed from its first frame when its PCM is above the
+// threshold; nullptr when it is small enough to load whole.
+std::shared_ptr<TSourceFeed> StreamedSampleFeed(TTable& sounds);
