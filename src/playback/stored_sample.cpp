@@ -1,5 +1,6 @@
 #include "playback/stored_sample.h"
 
+#include "audio/ds_channel.h"
 #include "audio/mixer_errors.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
@@ -151,4 +152,17 @@ std::shared_ptr<TSourceFeed> StreamedSampleFeed(TTable& sounds)
     if (source->PcmBytes() <= StreamThreshold())
         return nullptr;
     return std::make_shared<TSourceFeed>(source);
+}
+
+void LoadStoredSample(TMMDSMixChannel& channel, TTable& sounds)
+{
+    if (std::shared_ptr<ISampleFeed> feed = StreamedSampleFeed(sounds)) {
+        channel.Stop();
+        channel.Wave().ClearWave();
+        channel.SetFeed(std::move(feed));
+        return;
+    }
+    // A rejected image leaves the channel with the sample it had.
+    channel.Wave().LoadFromBytes(sounds.ReadBlob("Sound"));
+    channel.SetFeed(nullptr);
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+class TMMDSMixChannel;
 class TTable;
 
 // The 16-bit PCM a sample may take and still be loaded whole: 8 MB unless
@@ -33,3 +34,8 @@ std::shared_ptr<TDecodedSampleSource> OpenStoredSample(TTable& sounds);
 // The same as a feed from its first frame when its PCM is above the
 // threshold; nullptr when it is small enough to load whole.
 std::shared_ptr<TSourceFeed> StreamedSampleFeed(TTable& sounds);
+
+// Gives the channel the sample of the current row of `sounds`: its wave
+// loaded whole, or, above the threshold, a feed from the blob (its wave
+// then left empty). A play in progress stops.
+void LoadStoredSample(TMMDSMixChannel& channel, TTable& sounds);

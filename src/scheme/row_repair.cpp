@@ -5,6 +5,7 @@
 #include "audio/ds_channel.h"
 #include "playback/scheduler.h"
 #include "playback/scheme_session.h"
+#include "playback/stored_sample.h"
 #include "scheme/sample_slot.h"
 #include "store/library_tables.h"
 #include "ui/frm_fix_pop_dialog.h"
@@ -25,7 +26,10 @@ void TSchemePanel::SampleFixEndingPopExecute(TMMDSMixChannel* repairChannel)
     TfrmFixPopDialog dialog(window(), repairChannel, m_prompts, m_tables.tblSounds->ReadBlob("Sound"));
     if (m_prompts.ExecDialog(dialog) != QDialog::Accepted)
         return;
+    // A row streaming the sample stops before its blob is rewritten.
+    if (Slot(row).Row->Channel().Feed())
+        Slot(row).Row->Channel().Stop();
     m_tables.ReplaceSound(sound, dialog.TrimmedImage);
     if (row < RowCount() && Slot(row).SoundBookmark == sound)
-        Slot(row).Row->Channel().Wave().LoadFromBytes(m_tables.tblSounds->ReadBlob("Sound"));
+        LoadStoredSample(Slot(row).Row->Channel(), *m_tables.tblSounds);
 }
