@@ -20,6 +20,9 @@ bool TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
     header.Title = title.toStdString();
     header.LoopLength = loop;
     std::vector<TSchemePackageEntry> entries;
+    // A row that streams its sample holds none of it: its entry takes the
+    // stored image from the blob.
+    std::vector<int32_t> storedSounds;
     for (int i = 0; i < RowCount(); ++i) {
         const TPlaybackRow& record = Slot(i).Row->Record();
         TSchemePackageEntry entry;
@@ -38,12 +41,13 @@ bool TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
         entry.Variation = record.Variation;
         // The image the row's channel holds, byte for byte.
         entry.Image = Slot(i).Row->Channel().Wave().Image();
+        storedSounds.push_back(Slot(i).Row->Channel().Feed() ? static_cast<int32_t>(Slot(i).SoundBookmark.RecordNo) : 0);
         entries.push_back(std::move(entry));
     }
     progress.show();
     try {
         WriteSchemePackageFile(
-            path.toStdString(), header, m_session.Settings(), entries,
+            m_tables, storedSounds, path.toStdString(), header, m_session.Settings(), entries,
             [&](int index, const std::string& name) { progress.Step(index, QString::fromStdString(name)); });
     } catch (const EProgressCancelled&) {
         // The unfinished file is gone; the one it would replace stays.
