@@ -114,7 +114,9 @@ void TCatalogPanel::ExportSampleExecute()
         return;
     m_tables.tblSounds->GotoBookmark(nodeData->Bookmark);
     // The stored image stays as it is; the file says what it holds, also
-    // after an ending-pop repair cut the sound short.
-    WriteWaveExport(path.toStdString(), m_tables.tblSounds->ReadBlob("Sound"));
+    // after an ending-pop repair cut the sound short. It is read from its
+    // blob in pieces: a long sample is never held whole.
+    const TStoredImage image = OpenStoredImage(*m_tables.tblSounds);
+    WriteWaveExport(path.toStdString(), image.Size, image.Read);
     emit StatusMessage(QStringLiteral("Exported the sample \"%1\" to \"%2\".").arg(node->text(0), path));
 }

@@ -18,10 +18,12 @@ namespace {
 
 uint64_t g_threshold = DefaultStreamThreshold;
 
-// Bytes read at a time. Opening a blob walks its overflow pages up to the
-// place read, so pieces are large enough that the walk stays a small part
-// of the work even at the end of the longest sample.
-constexpr size_t kPieceBytes = size_t{2} << 20;
+// Bytes read at a time. Opening a blob walks its chain of overflow pages up
+// to the place read (a page read for every 4 KB before it), so the pieces
+// are large: at the end of a 60-minute stereo sample a walk takes some
+// 100 ms, once for every 47 s of sound. A streamed sample is at least as
+// long as a piece.
+constexpr size_t kPieceBytes = size_t{8} << 20;
 
 // A blob's bytes by offset, through a connection of the reader's own; the
 // last piece read is kept.
@@ -129,10 +131,26 @@ uint64_t StreamThreshold() { return g_threshold; }
 
 void SetStreamThreshold(uint64_t bytes) { g_threshold = bytes; }
 
-std::shared_ptr<TDecodedSampleSource> OpenStoredSample(TTable& sounds)
+namespace {
+
+std::shared_ptr<TBlobReader> OpenReader(TTable& sounds)
 {
     const int64_t rowId = sounds.FieldByName("RecordNo").AsInteger();
-    auto reader = std::make_shared<TBlobReader>(sounds.Database().FilePath().string(), sounds.TableName(), rowId);
+    return std::make_shared<TBlobReader>(sounds.Database().FilePath().string(), sounds.TableName(), rowId);
+}
+
+} // namespace
+
+TStoredImage OpenStoredImage(TTable& sounds)
+{
+    std::shared_ptr<TBlobReader> reader = OpenReader(sounds);
+    const uint64_t size = uint64_t(reader->Size());
+    return {size, [reader](uint64_t offset, uint8_t* out, size_t bytes) { reader->Read(offset, out, bytes); }};
+}
+
+std::shared_ptr<TDecodedSampleSource> OpenStoredSample(TTable& sounds)
+{
+    const std::shared_ptr<TBlobReader> reader = OpenReader(sounds);
     const TWaveInfo info = DescribeStored(*reader);
     const uint64_t dataOffset = info.DataOffset;
     return std::make_shared<TDecodedSampleSource>(

@@ -14,6 +14,7 @@
 #include "audio/sample_source.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class TMMDSMixChannel;
@@ -24,6 +25,14 @@ class TTable;
 uint64_t StreamThreshold();
 void SetStreamThreshold(uint64_t bytes);
 constexpr uint64_t DefaultStreamThreshold = uint64_t{8} << 20;
+
+// The stored image of the current row of `sounds`, read from its blob in
+// pieces: its length and a reader of any range of it.
+struct TStoredImage {
+    uint64_t Size = 0;
+    std::function<void(uint64_t offset, uint8_t* out, size_t size)> Read;
+};
+TStoredImage OpenStoredImage(TTable& sounds);
 
 // The sample of the current row of `sounds` (a table of the Sounds
 // layout), read from its blob in pieces. Raises EStoreError when the row
