@@ -6,6 +6,7 @@
 #include "audio/level_connector.h"
 #include "audio/sample_source.h"
 #include "loopback_scene.h"
+#include "scripted_backend.h"
 #include "sox_reference.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,42 @@ TEST(StreamingChannel, AFeedThatFailsStopsThePlayCleanly)
     EXPECT_EQ(scene.Mixer->ActivePlays(), 0);
     channel.Play(); // plays again from the start, until it fails again
     EXPECT_EQ(SilentFrom(scene.Run(100)), 10);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StreamingChannel, AStreamThatRanDryBetweenPollsPlaysOnAndEndsOnceItsFeedHas)
+{
+    TScriptedBackend backend;
+    TVirtualClock clock;
+    TMMDSWaveMixer mixer(backend, clock);
+    TMMWave wave;
+    wave.LoadFromBytes(ToneOf(3, 8000));
+    TMMDSMixChannel channel(&mixer);
+    channel.SetFeed(std::make_shared<TSourceFeed>(CreateWaveSampleSource(wave)));
+    std::vector<TMMDSPlayEnd> ends;
+    channel.SetOnPlayEnd([&](TMMDSMixChannel&, TMMDSPlayEnd reason) { ends.push_back(reason); });
+    channel.Play();
+    ASSERT_EQ(backend.Buffers().size(), 1u);
+    TScriptedBuffer& stream = *backend.Buffers().front();
+    ASSERT_TRUE(stream.Streaming);
+    EXPECT_GE(stream.QueuedData.size(), size_t(kRate) * 3 / 2 * 2) << "1.5 s ahead";
+    // A timer late by more than the queue holds: the source runs dry, and
+    // the next poll fills it and plays on, with no end told.
+    stream.Consume(UINT32_MAX);
+    EXPECT_FALSE(stream.Playing);
+    clock.Advance(TMMDSWaveMixer::EndPollMs);
+    EXPECT_TRUE(stream.Playing);
+    EXPECT_TRUE(ends.empty());
+    for (int i = 0; i < 4; ++i) {
+        stream.Consume(UINT32_MAX);
+        clock.Advance(TMMDSWaveMixer::EndPollMs);
+    }
+    EXPECT_EQ(ends, std::vector<TMMDSPlayEnd>{TMMDSPlayEnd::peFinished});
+    EXPECT_EQ(mixer.ActivePlays(), 0);
+    EXPECT_TRUE(backend.Violations().empty());
 }
 
 } // namespace
