@@ -15,11 +15,11 @@
 // AL_METERS_PER_UNIT would only feed air absorption, which is off.
 #include "audio/backends/openal_device.h"
 #include "audio/backends/openal_devices.h"
+#include "audio/backends/openal_queue.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <numbers>
 #include <string_view>
 
@@ -300,11 +300,8 @@ public:
         if (!m_source)
             return;
         m_device->MakeCurrent();
-        if (m_streaming) {
-            DropQueue();
-            if (!m_free.empty())
-                alDeleteBuffers(static_cast<ALsizei>(m_free.size()), m_free.data());
-        }
+        if (m_streaming)
+            m_queue.Release(m_source);
         if (m_3D) {
             m_device->Unregister(*m_3D);
             m_3D->Source = 0;
@@ -399,8 +396,8 @@ public:
         if (m_streaming) {
             m_started = true;
             // A source that ran dry would play its played pieces again.
-            Reclaim();
-            if (State() != AL_PLAYING && !m_queued.empty())
+            m_queue.Reclaim(m_source);
+            if (State() != AL_PLAYING && !m_queue.Empty())
                 alSourcePlay(m_source);
             return;
         }
@@ -422,7 +419,7 @@ public:
         m_device->MakeCurrent();
         if (m_streaming) {
             m_started = false;
-            DropQueue();
+            m_queue.Drop(m_source);
             return;
         }
         if (State() != AL_PLAYING)
@@ -447,8 +444,7 @@ public:
     {
         m_device->MakeCurrent();
         if (m_streaming) {
-            Reclaim();
-            playBytes = static_cast<uint32_t>((m_playedFrames + QueueOffset()) * m_layout.BlockAlign());
+            playBytes = static_cast<uint32_t>(m_queue.PlayedFrames(m_source) * m_layout.BlockAlign());
             return DS_OK;
         }
         playBytes = State() == AL_PLAYING ? PlayingOffset() : m_stoppedAt;
@@ -463,31 +459,18 @@ public:
         if (frames == 0)
             return DS_OK;
         m_device->MakeCurrent();
-        Reclaim();
-        alGetError();
-        ALuint name = 0;
-        if (!m_free.empty()) {
-            name = m_free.back();
-            m_free.pop_back();
-        } else {
-            alGenBuffers(1, &name);
-            if (alGetError() != AL_NO_ERROR)
-                return DSERR_OUTOFMEMORY;
-        }
         const ALsizei rate = static_cast<ALsizei>(m_layout.Rate);
+        bool queued = false;
         if (m_mixDown) {
             const std::vector<uint8_t> mono = MixDown(data, frames, m_layout.Bits);
-            alBufferData(name, AlFormat(1, m_layout.Bits), mono.data(), static_cast<ALsizei>(mono.size()), rate);
+            queued = m_queue.Push(m_source, AlFormat(1, m_layout.Bits), mono.data(), static_cast<ALsizei>(mono.size()),
+                                  rate, frames);
         } else {
-            alBufferData(name, AlFormat(m_layout.Channels, m_layout.Bits), data,
-                         static_cast<ALsizei>(frames * m_layout.BlockAlign()), rate);
+            queued = m_queue.Push(m_source, AlFormat(m_layout.Channels, m_layout.Bits), data,
+                                  static_cast<ALsizei>(frames * m_layout.BlockAlign()), rate, frames);
         }
-        alSourceQueueBuffers(m_source, 1, &name);
-        if (alGetError() != AL_NO_ERROR) {
-            m_free.push_back(name);
+        if (!queued)
             return DSERR_GENERIC;
-        }
-        m_queued.push_back({name, frames});
         // Run dry before this piece came: it goes on from here.
         if (m_started && State() != AL_PLAYING)
             alSourcePlay(m_source);
@@ -499,12 +482,7 @@ public:
         if (!m_streaming)
             return 0;
         m_device->MakeCurrent();
-        Reclaim();
-        uint64_t frames = 0;
-        for (const TQueued& piece : m_queued)
-            frames += piece.Frames;
-        frames -= std::min<uint64_t>(frames, QueueOffset());
-        return static_cast<uint32_t>(frames * m_layout.BlockAlign());
+        return static_cast<uint32_t>(m_queue.QueuedFrames(m_source) * m_layout.BlockAlign());
     }
 
     TDSResult GetStatus(uint32_t& status) override
@@ -579,48 +557,8 @@ public:
     }
 
 private:
-    struct TQueued {
-        ALuint Name;
-        uint32_t Frames;
-    };
-
     uint32_t Frames() const { return m_bytes / m_layout.BlockAlign(); }
 
-    // Takes the played pieces off the queue, for reuse.
-    void Reclaim()
-    {
-        ALint processed = 0;
-        alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
-        for (; processed > 0 && !m_queued.empty(); --processed) {
-            ALuint name = 0;
-            alSourceUnqueueBuffers(m_source, 1, &name);
-            m_playedFrames += m_queued.front().Frames;
-            m_queued.pop_front();
-            m_free.push_back(name);
-        }
-    }
-
-    // Frames played of the first piece still queued.
-    uint32_t QueueOffset() const
-    {
-        if (m_queued.empty())
-            return 0;
-        ALint offset = 0;
-        alGetSourcei(m_source, AL_SAMPLE_OFFSET, &offset);
-        return std::min(static_cast<uint32_t>(std::max(offset, 0)), m_queued.front().Frames);
-    }
-
-    void DropQueue()
-    {
-        // Back to the initial state: on a stopped source every piece queued
-        // would count as played at once.
-        alSourceRewind(m_source);
-        alSourcei(m_source, AL_BUFFER, 0);
-        for (const TQueued& piece : m_queued)
-            m_free.push_back(piece.Name);
-        m_queued.clear();
-        m_playedFrames = 0;
-    }
     uint32_t AlBlockAlign() const { return (m_mixDown ? 1 : m_layout.Channels) * m_layout.Bits / 8; }
     uint32_t ToAlBytes(uint32_t bytes) const { return bytes / m_layout.BlockAlign() * AlBlockAlign(); }
 
@@ -712,9 +650,7 @@ private:
     uint32_t m_stoppedAt = 0; // own-format bytes, while not playing
     // Streaming only.
     bool m_started = false;
-    std::deque<TQueued> m_queued;
-    std::vector<ALuint> m_free;
-    uint64_t m_playedFrames = 0; // since the last Stop
+    TOpenAlQueue m_queue;
 };
 
 class TOpenAlDevice final : public ISoundDevice {
