@@ -122,7 +122,8 @@ TWaveInfo DescribeStored(TBlobReader& reader)
         if (piece >= size)
             break;
     }
-    throw EMMDSWaveMixError("Invalid WaveFormat");
+    // As the wave loader says of an image it cannot read.
+    throw EMMWaveError("Error reading wave file");
 }
 
 } // namespace
@@ -166,7 +167,14 @@ std::shared_ptr<TSourceFeed> StreamedSampleFeed(TTable& sounds)
     const int64_t stored = sounds.BlobSize("Sound");
     if (stored <= 0 || uint64_t(stored) * 4 <= StreamThreshold())
         return nullptr;
-    std::shared_ptr<TDecodedSampleSource> source = OpenStoredSample(sounds);
+    std::shared_ptr<TDecodedSampleSource> source;
+    try {
+        source = OpenStoredSample(sounds);
+    } catch (const EMMDSWaveMixError&) {
+        // A layout that is not decoded in pieces is loaded whole, as ever,
+        // and the mixer takes it or not.
+        return nullptr;
+    }
     if (source->PcmBytes() <= StreamThreshold())
         return nullptr;
     return std::make_shared<TSourceFeed>(source);

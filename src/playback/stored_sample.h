@@ -36,12 +36,14 @@ TStoredImage OpenStoredImage(TTable& sounds);
 
 // The sample of the current row of `sounds` (a table of the Sounds
 // layout), read from its blob in pieces. Raises EStoreError when the row
-// or its blob cannot be read, EMMDSWaveMixError when its image is not a
-// sample this system plays.
+// or its blob cannot be read, EMMWaveError "Error reading wave file" when
+// its image is not a wave, EMMDSWaveMixError when its layout is not one a
+// source decodes.
 std::shared_ptr<TDecodedSampleSource> OpenStoredSample(TTable& sounds);
 
 // The same as a feed from its first frame when its PCM is above the
-// threshold; nullptr when it is small enough to load whole.
+// threshold; nullptr when it is small enough to load whole, or of a layout
+// only a whole load takes.
 std::shared_ptr<TSourceFeed> StreamedSampleFeed(TTable& sounds);
 
 // Gives the channel the sample of the current row of `sounds`: its wave

@@ -128,4 +128,32 @@ TEST_F(StreamedRow, StopsCleanlyWhenItsSampleIsDeletedWhileItPlays)
     EXPECT_TRUE(heard.EndsMs.empty());
 }
 
+TEST_F(StreamedRow, ALongImageThatIsNoWaveIsLeftOutAsAShortOneIs)
+{
+    const int scheme = AddScheme(m_db, "A", 60);
+    TTable sounds(m_db, "SoundCatalog");
+    sounds.Open();
+    sounds.Append();
+    sounds.FieldByName("Name").SetAsString("junk");
+    sounds.FieldByName("Category").SetAsInteger(-1);
+    std::vector<uint8_t> junk(100000, 0x5A);
+    sounds.WriteBlob("Sound", junk);
+    sounds.Post();
+    AddRows(m_db, scheme, {{sounds.FieldByName("RecordNo").AsInteger(), 0}, {0, 0, false, 0, 0, 0, 1, 0, 0, 2, 3.0}});
+    SetStreamThreshold(16 * 1024);
+    TVirtualClock clock;
+    TRandomSource random;
+    TLoopbackBackend loopback = CreateOpenAlLoopbackBackend();
+    TMMDSWaveMixer mixer(*loopback.Backend, clock);
+    TSchemeSession session(mixer, clock, random);
+    TTable data(m_db, "SchemeData");
+    data.Open();
+    sounds.First();
+    const TSchemeRowsLoaded loaded = session.LoadScheme(data, sounds, scheme);
+    EXPECT_EQ(loaded.Built, 1);
+    ASSERT_EQ(loaded.LeftOut.size(), 1u);
+    EXPECT_EQ(loaded.LeftOut[0].Sample, "junk");
+    EXPECT_NE(session.Row(0).Channel().Feed(), nullptr);
+}
+
 } // namespace
