@@ -19,6 +19,13 @@
 
 class TMMWave;
 
+// The 16-bit PCM a sample may take and still be loaded whole; above it a
+// sample is streamed. 8 MB unless set otherwise (tests stream a few seconds
+// of sound).
+uint64_t StreamThreshold();
+void SetStreamThreshold(uint64_t bytes);
+constexpr uint64_t DefaultStreamThreshold = uint64_t{8} << 20;
+
 // The frames of an image's data, the data's bytes read through a reader.
 // Raises EMMDSWaveMixError "Invalid WaveFormat" for a layout it cannot
 // decode (more than two channels, a format outside the codec set).

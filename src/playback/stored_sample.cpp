@@ -16,8 +16,6 @@
 
 namespace {
 
-uint64_t g_threshold = DefaultStreamThreshold;
-
 // Bytes read at a time. Opening a blob walks its chain of overflow pages up
 // to the place read (a page read for every 4 KB before it), so the pieces
 // are large: at the end of a 60-minute stereo sample a walk takes some
@@ -127,10 +125,6 @@ TWaveInfo DescribeStored(TBlobReader& reader)
 }
 
 } // namespace
-
-uint64_t StreamThreshold() { return g_threshold; }
-
-void SetStreamThreshold(uint64_t bytes) { g_threshold = bytes; }
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
-// A stored sample read from its blob a piece at a time, and the threshold
-// above which a sample is never loaded whole but streamed: a row, the
-// library's preview and the render play such a sample through a feed.
+// A stored sample read from its blob a piece at a time: above the streaming
+// threshold (StreamThreshold) a row, the library's preview and the render
+// play it through a feed instead of loading it whole.
 //
 // Each piece opens the blob, reads and closes it again on a connection of
 // its own (read-only, no memory map), so that no read transaction stays
@@ -19,12 +19,6 @@
 
 class TMMDSMixChannel;
 class TTable;
-
-// The 16-bit PCM a sample may take and still be loaded whole: 8 MB unless
-// set otherwise (tests stream a few seconds of sound).
-uint64_t StreamThreshold();
-void SetStreamThreshold(uint64_t bytes);
-constexpr uint64_t DefaultStreamThreshold = uint64_t{8} << 20;
 
 // The stored image of the current row of `sounds`, read from its blob in
 // pieces: its length and a reader of any range of it.

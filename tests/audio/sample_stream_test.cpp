@@ -5,6 +5,7 @@
 #include "audio/codec_manager.h"
 #include "audio/level_connector.h"
 #include "audio/sample_source.h"
+#include "audio/waveform.h"
 #include "loopback_scene.h"
 #include "scripted_backend.h"
 #include "sox_reference.h"
@@ -279,6 +280,21 @@ TEST(StreamingChannel, AStreamThatRanDryBetweenPollsPlaysOnAndEndsOnceItsFeedHas
     EXPECT_EQ(ends, std::vector<TMMDSPlayEnd>{TMMDSPlayEnd::peFinished});
     EXPECT_EQ(mixer.ActivePlays(), 0);
     EXPECT_TRUE(backend.Violations().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SampleSource, TheWaveformShowsTheSamplesPeaksInEveryColumn)
+{
+    const std::vector<TWaveformPeak> peaks = WaveformPeaks(ToneOf(1, 16000), 20);
+    ASSERT_EQ(peaks.size(), 20u);
+    for (const TWaveformPeak& peak : peaks) {
+        EXPECT_NEAR(peak.High, 16000 / 32768.0, 0.002);
+        EXPECT_NEAR(peak.Low, -16000 / 32768.0, 0.002);
+    }
+    EXPECT_TRUE(WaveformPeaks(PatternBytes(1000), 20).empty()) << "no wave";
 }
 
 } // namespace
