@@ -152,7 +152,21 @@ TEST(StreamingChannel, PlaysAtItsPitchAndLevelAndEndsWhenTheSampleDoes)
     const TMMLevels levels = GetLevels(streamed, 50);
     EXPECT_NEAR(levels.Left, 10000, 200);
 
-    // An octave up: the rest of the sample, 1 s of it, in half the time.
+    // Volume, the scene's fade and mute act on the stream as on a buffer.
+    auto level = [&] { return std::abs(StepPhasors(scene.RunLeft(100))[5]); };
+    const double full = level();
+    streamed.SetVolume(-602); // half the amplitude
+    EXPECT_NEAR(level() / full, 0.5, 0.02);
+    streamed.SetVolume(0);
+    streamed.SetFade(0.25f);
+    EXPECT_NEAR(level() / full, 0.25, 0.02);
+    streamed.SetFade(1);
+    streamed.SetMuted(true);
+    EXPECT_LT(level() / full, 0.01);
+    EXPECT_EQ(GetLevels(streamed, 50).Left, 0) << "a muted channel shows no level";
+    streamed.SetMuted(false);
+
+    // An octave up: the rest of the sample, 0.6 s of it, in half the time.
     streamed.SetPitch(2);
     std::vector<int16_t> octave = scene.RunLeft(1000);
     int crossings = 0;
@@ -161,7 +175,7 @@ TEST(StreamingChannel, PlaysAtItsPitchAndLevelAndEndsWhenTheSampleDoes)
     EXPECT_NEAR(crossings, 2 * 2 * kTone / 10, 2);
     ASSERT_EQ(scene.Ends[1].size(), 1u);
     EXPECT_EQ(scene.Ends[1][0].Reason, TMMDSPlayEnd::peFinished);
-    EXPECT_NEAR(double(scene.Ends[1][0].AtMs), 600 + 2000 + 500, 60);
+    EXPECT_NEAR(double(scene.Ends[1][0].AtMs), 600 + 2400 + 300, 60);
     EXPECT_EQ(scene.Mixer->ActivePlays(), 0);
 }
 
