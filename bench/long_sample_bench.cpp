@@ -40,7 +40,8 @@ int AddLongSound(TTable& sounds, const std::string& name, uint32_t seconds)
     Le(head, 36 + frames * 4, 4);
     for (char c : std::string("WAVEfmt "))
         head.push_back(static_cast<uint8_t>(c));
-    for (const auto& [value, bytes] : {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {kRate, 4}, {kRate * 4, 4}, {4u, 2}, {16u, 2}})
+    for (const auto& [value, bytes] :
+         {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {kRate, 4}, {kRate * 4, 4}, {4u, 2}, {16u, 2}})
         Le(head, value, bytes);
     for (char c : std::string("data"))
         head.push_back(static_cast<uint8_t>(c));

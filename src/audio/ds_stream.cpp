@@ -58,8 +58,8 @@ void TMMDSWaveMixer::ResumeStream(TMMDSSoundBuffer& buffer, const std::vector<in
     const size_t samples = StreamPieceFrames * static_cast<size_t>(buffer.m_feedFormat.Channels);
     for (size_t at = 0; at < unplayed.size() && !buffer.m_feedFailed; at += samples) {
         const auto first = unplayed.begin() + static_cast<std::ptrdiff_t>(at);
-        QueuePiece(buffer, std::vector<int16_t>(first, first + static_cast<std::ptrdiff_t>(
-                                                                   std::min(samples, unplayed.size() - at))));
+        QueuePiece(buffer, std::vector<int16_t>(
+                               first, first + static_cast<std::ptrdiff_t>(std::min(samples, unplayed.size() - at))));
     }
     FillStream(buffer);
     buffer.m_stream->Play(false);

@@ -12,15 +12,24 @@ namespace {
 // Source bytes decoded at a time: a read of any length holds no more.
 constexpr size_t kChunkBytes = 64 * 1024;
 
-[[noreturn]] void RaiseFormat() { throw EMMDSWaveMixError("Invalid WaveFormat"); }
+[[noreturn]] void RaiseFormat()
+{
+    throw EMMDSWaveMixError("Invalid WaveFormat");
+}
 
 uint64_t g_threshold = DefaultStreamThreshold;
 
 } // namespace
 
-uint64_t StreamThreshold() { return g_threshold; }
+uint64_t StreamThreshold()
+{
+    return g_threshold;
+}
 
-void SetStreamThreshold(uint64_t bytes) { g_threshold = bytes; }
+void SetStreamThreshold(uint64_t bytes)
+{
+    g_threshold = bytes;
+}
 
 TDecodedSampleSource::TDecodedSampleSource(const TWaveInfo& info, TDataReader reader)
     : m_source(info.Format), m_reader(std::move(reader)), m_dataBytes(info.DataBytes)

@@ -59,9 +59,8 @@ std::vector<TWaveformPeak> WaveformPeaks(std::span<const uint8_t> image, int col
         return {};
     try {
         const uint8_t* data = image.data() + info->DataOffset;
-        TDecodedSampleSource source(*info, [data](uint64_t offset, uint8_t* out, size_t size) {
-            std::memcpy(out, data + offset, size);
-        });
+        TDecodedSampleSource source(
+            *info, [data](uint64_t offset, uint8_t* out, size_t size) { std::memcpy(out, data + offset, size); });
         return PeaksOf(source, columns);
     } catch (const EMMDSWaveMixError&) {
     }

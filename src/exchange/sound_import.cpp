@@ -451,8 +451,7 @@ void CheckLength(const fs::path& file, const TConversion& plan, int64_t frames, 
     Unreadable(file, "it lasts " + Duration(double(frames) / plan.SourceRate) + ", and stored it would take " +
                          std::to_string(imageBytes) + " bytes, more than the " + std::to_string(mostBytes) +
                          " bytes the library keeps of one sample (" + Duration(most) + " of a " +
-                         (plan.Channels > 1 ? "stereo" : "mono") + " sample at " + std::to_string(plan.Rate) +
-                         " Hz)");
+                         (plan.Channels > 1 ? "stereo" : "mono") + " sample at " + std::to_string(plan.Rate) + " Hz)");
 }
 
 // "NAME" was A, B and C.

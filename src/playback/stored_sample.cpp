@@ -148,10 +148,10 @@ std::shared_ptr<TDecodedSampleSource> OpenStoredSample(TTable& sounds)
     const std::shared_ptr<TBlobReader> reader = OpenReader(sounds);
     const TWaveInfo info = DescribeStored(*reader);
     const uint64_t dataOffset = info.DataOffset;
-    return std::make_shared<TDecodedSampleSource>(
-        info, [reader, dataOffset](uint64_t offset, uint8_t* out, size_t size) {
-            reader->Read(dataOffset + offset, out, size);
-        });
+    return std::make_shared<TDecodedSampleSource>(info,
+                                                  [reader, dataOffset](uint64_t offset, uint8_t* out, size_t size) {
+                                                      reader->Read(dataOffset + offset, out, size);
+                                                  });
 }
 
 std::shared_ptr<TSourceFeed> StreamedSampleFeed(TTable& sounds)

@@ -41,7 +41,8 @@ bool TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
         entry.Variation = record.Variation;
         // The image the row's channel holds, byte for byte.
         entry.Image = Slot(i).Row->Channel().Wave().Image();
-        storedSounds.push_back(Slot(i).Row->Channel().Feed() ? static_cast<int32_t>(Slot(i).SoundBookmark.RecordNo) : 0);
+        storedSounds.push_back(Slot(i).Row->Channel().Feed() ? static_cast<int32_t>(Slot(i).SoundBookmark.RecordNo)
+                                                             : 0);
         entries.push_back(std::move(entry));
     }
     progress.show();

@@ -7,8 +7,8 @@
 #include "audio/waveform.h"
 #include "ui/error_guard.h"
 #include "ui/panel_style.h"
-#include "ui/widgets/focus_ring.h"
 #include "ui/prompts.h"
+#include "ui/widgets/focus_ring.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -98,7 +98,10 @@ TEST(SampleSource, AnyRangeOfEveryStoredFormatDecodesAsTheWholeSampleDoes)
 // step's phase is the same while nothing is lost or repeated.
 constexpr double kTone = 500;
 
-TBytes ToneOf(double seconds, double amplitude) { return ToneWave(int(seconds * kRate), kTone, kRate, amplitude); }
+TBytes ToneOf(double seconds, double amplitude)
+{
+    return ToneWave(int(seconds * kRate), kTone, kRate, amplitude);
+}
 
 // The tone's phase and amplitude in each 10 ms step of the samples.
 std::vector<std::complex<double>> StepPhasors(const std::vector<int16_t>& samples)

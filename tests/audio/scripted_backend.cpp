@@ -526,11 +526,12 @@ TDSResult TScriptedDevice::CreateSoundBuffer(const TSoundBufferDesc& desc, std::
 
 TDSResult TScriptedDevice::CreateSoundStream(const TSoundBufferDesc& desc, std::unique_ptr<ISoundStream>& stream)
 {
-    TDSResult result = m_backend.Answer("", "CreateSoundStream", Hex(desc.Flags) + "," + std::to_string(desc.BufferBytes));
+    TDSResult result =
+        m_backend.Answer("", "CreateSoundStream", Hex(desc.Flags) + "," + std::to_string(desc.BufferBytes));
     if (result == DS_OK) {
         ++m_backend.m_buffersCreated;
-        stream =
-            std::make_unique<TScriptedBuffer>(m_backend, "buf" + std::to_string(m_backend.m_buffersCreated), desc, true);
+        stream = std::make_unique<TScriptedBuffer>(m_backend, "buf" + std::to_string(m_backend.m_buffersCreated), desc,
+                                                   true);
     }
     return result;
 }

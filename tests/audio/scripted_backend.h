@@ -111,7 +111,7 @@ public:
     int32_t Pan = 0;
     uint32_t Frequency = 0;
     const bool Streaming;
-    bool Started = false;           // a stream between Play and Stop
+    bool Started = false;            // a stream between Play and Stop
     std::vector<uint8_t> QueuedData; // a stream's bytes not played yet
 
 private:

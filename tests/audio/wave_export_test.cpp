@@ -99,14 +99,16 @@ TEST(WaveExport, AnImageReadInPiecesIsWrittenAsTheWholeImageWouldBe)
 {
     // Longer than an image that is read whole: 17 MB of data.
     const size_t data = size_t{17} << 20;
-    const TRiffBuilder listAfter =
-        TRiffBuilder().Fmt(TWaveFormat::Pcm(2, 22050, 16).Header()).Data(PatternBytes(data)).List("INFO", PatternBytes(12));
+    const TRiffBuilder listAfter = TRiffBuilder()
+                                       .Fmt(TWaveFormat::Pcm(2, 22050, 16).Header())
+                                       .Data(PatternBytes(data))
+                                       .List("INFO", PatternBytes(12));
     const uint32_t oddFrames = static_cast<uint32_t>(data + 1);
-    const TRiffBuilder oddWithFact =
-        TRiffBuilder()
-            .Fmt(TWaveFormat::Pcm(1, 8000, 8).Header())
-            .Chunk("fact", {uint8_t(oddFrames), uint8_t(oddFrames >> 8), uint8_t(oddFrames >> 16), uint8_t(oddFrames >> 24)})
-            .Data(PatternBytes(data + 1));
+    const TRiffBuilder oddWithFact = TRiffBuilder()
+                                         .Fmt(TWaveFormat::Pcm(1, 8000, 8).Header())
+                                         .Chunk("fact", {uint8_t(oddFrames), uint8_t(oddFrames >> 8),
+                                                         uint8_t(oddFrames >> 16), uint8_t(oddFrames >> 24)})
+                                         .Data(PatternBytes(data + 1));
     const size_t listWhole = listAfter.Build().size();
     const struct {
         const char* Name;

@@ -207,8 +207,8 @@ TEST_F(TFixEndingPopTest, ALongSampleIsHeardAndPlaysOnFromItsBlobAfterItsRepair)
         fix.show();
         fix.Slider->setValue(44 + 40000);
         fix.PlaySample->trigger();
-        auditionStreamed = RepairChannel().Feed() != nullptr && RepairChannel().Wave().DataBytes() == 0 &&
-                           RepairChannel().IsPlaying();
+        auditionStreamed =
+            RepairChannel().Feed() != nullptr && RepairChannel().Wave().DataBytes() == 0 && RepairChannel().IsPlaying();
         fix.UpdateButton->click();
         return fix.result();
     });
