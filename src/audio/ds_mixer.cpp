@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -313,7 +314,8 @@ void TMMDSWaveMixer::ReopenDevice(const std::function<void()>& change)
     std::vector<TResume> resume;
     // Plays that ran out before the end poll saw it: their end is still
     // owed, and is reported once the device is back.
-    std::vector<TMMDSMixChannel*> ended;
+    // A stream whose feed failed ends as stopped.
+    std::vector<std::pair<TMMDSMixChannel*, TMMDSPlayEnd>> ended;
     for (TMMDSMixChannel* channel : m_channels) {
         TMMDSSoundBuffer& buffer = channel->m_buffer;
         if (buffer.m_mixer != this || !buffer.m_playing)
@@ -323,7 +325,7 @@ void TMMDSWaveMixer::ReopenDevice(const std::function<void()>& change)
         else if (buffer.IsPlaying())
             resume.push_back({channel, buffer.PlayCursor(), StreamedFrames(buffer, SIZE_MAX)});
         else
-            ended.push_back(channel);
+            ended.emplace_back(channel, buffer.m_feedFailed ? TMMDSPlayEnd::peStopped : TMMDSPlayEnd::peFinished);
     }
     {
         m_reopening = true;
@@ -351,18 +353,18 @@ void TMMDSWaveMixer::ReopenDevice(const std::function<void()>& change)
             PlayBuffer(&entry.Channel->m_buffer);
         }
     } catch (...) {
-        for (TMMDSMixChannel* channel : ended)
+        for (const auto& [channel, reason] : ended)
             if (stillRegistered(channel))
-                ReportEnd(channel->m_buffer, TMMDSPlayEnd::peFinished);
+                ReportEnd(channel->m_buffer, reason);
         // Whoever started those plays must learn that they are over.
         for (const TResume& entry : resume)
             if (stillRegistered(entry.Channel) && !entry.Channel->m_buffer.m_playing)
                 ReportEnd(entry.Channel->m_buffer, TMMDSPlayEnd::peStopped);
         throw;
     }
-    for (TMMDSMixChannel* channel : ended)
+    for (const auto& [channel, reason] : ended)
         if (stillRegistered(channel))
-            ReportEnd(channel->m_buffer, TMMDSPlayEnd::peFinished);
+            ReportEnd(channel->m_buffer, reason);
 }
 
 void TMMDSWaveMixer::SetRoom(TRoom room)

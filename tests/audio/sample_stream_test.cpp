@@ -267,7 +267,7 @@ TEST(StreamingChannel, AFeedThatFailsStopsThePlayCleanly)
 
 namespace {
 
-TEST(StreamingChannel, AStreamThatRanDryBetweenPollsPlaysOnAndEndsOnceItsFeedHas)
+TEST(StreamingChannel, AStreamThatRanDryBetweenPollsPlaysOnAndEndsAsItsFeedDoes)
 {
     TScriptedBackend backend;
     TVirtualClock clock;
@@ -295,6 +295,18 @@ TEST(StreamingChannel, AStreamThatRanDryBetweenPollsPlaysOnAndEndsOnceItsFeedHas
         clock.Advance(TMMDSWaveMixer::EndPollMs);
     }
     EXPECT_EQ(ends, std::vector<TMMDSPlayEnd>{TMMDSPlayEnd::peFinished});
+    EXPECT_EQ(mixer.ActivePlays(), 0);
+
+    // A feed that fails before the poll sees it, the device reopened in
+    // between: the play still ends as stopped.
+    struct TFailing : TVanishingFeed {
+        size_t Read(int16_t*, size_t) override { throw EAmbitoneError("gone"); }
+    };
+    ends.clear();
+    channel.SetFeed(std::make_shared<TFailing>());
+    channel.Play();
+    mixer.ReopenDevice([] {});
+    EXPECT_EQ(ends, std::vector<TMMDSPlayEnd>{TMMDSPlayEnd::peStopped});
     EXPECT_EQ(mixer.ActivePlays(), 0);
     EXPECT_TRUE(backend.Violations().empty());
 }
