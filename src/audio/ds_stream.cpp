@@ -12,7 +12,8 @@ void TMMDSWaveMixer::AddStream(const std::string& name, std::shared_ptr<ISampleF
     if (m_closing || !feed)
         return;
     const TFeedFormat format = feed->Format();
-    if (format.Channels < 1 || format.Channels > 2 || format.Rate < MinSampleRate || format.Rate > MaxSampleRate)
+    // The rate is the device's to take or refuse, as for a static buffer.
+    if (format.Channels < 1 || format.Channels > 2 || format.Rate <= 0)
         throw EMMDSWaveMixError("Invalid WaveFormat");
     if (!ResetRecord(name, buffer))
         return;

@@ -308,6 +308,16 @@ TEST(StreamingChannel, AStreamThatRanDryBetweenPollsPlaysOnAndEndsAsItsFeedDoes)
     mixer.ReopenDevice([] {});
     EXPECT_EQ(ends, std::vector<TMMDSPlayEnd>{TMMDSPlayEnd::peStopped});
     EXPECT_EQ(mixer.ActivePlays(), 0);
+
+    // A rate beyond the primary buffer's, as a stored sample may have: the
+    // device is asked for it.
+    TMMWave fast;
+    fast.LoadFromBytes(ToneWave(96000, kTone, 96000, 8000));
+    channel.SetFeed(std::make_shared<TSourceFeed>(CreateWaveSampleSource(fast)));
+    channel.Play();
+    EXPECT_TRUE(channel.IsPlaying());
+    EXPECT_EQ(backend.Buffers().back()->Desc().Format->nSamplesPerSec, 96000u);
+    channel.Stop();
     EXPECT_TRUE(backend.Violations().empty());
 }
 
