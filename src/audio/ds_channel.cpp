@@ -53,13 +53,25 @@ void TMMDSMixChannel::SetMixer(TMMDSWaveMixer* mixer)
         m_mixer->RegisterChannel(this);
 }
 
+void TMMDSMixChannel::SetFeed(std::shared_ptr<ISampleFeed> feed)
+{
+    if (feed == m_feed)
+        return;
+    if (TMMDSWaveMixer* owner = m_buffer.Mixer())
+        owner->RemoveBuffer(&m_buffer);
+    m_feed = std::move(feed);
+}
+
 void TMMDSMixChannel::PrepareBuffer()
 {
-    if (m_dying || !m_mixer || Wave().DataSize() == 0 || m_buffer.PlatformBuffer())
+    if (m_dying || !m_mixer || m_buffer.PlatformBuffer() || (!m_feed && Wave().DataSize() == 0))
         return;
     m_mixer->OpenDevice();
-    m_mixer->AddBuffer(Wave().FileName(), Wave(), m_buffer);
-    if (!m_mixer->Use3D())
+    if (m_feed)
+        m_mixer->AddStream(Wave().FileName(), m_feed, m_buffer);
+    else
+        m_mixer->AddBuffer(Wave().FileName(), Wave(), m_buffer);
+    if (!m_buffer.PlatformBuffer() || !m_mixer->Use3D())
         return;
     try {
         m_sound3D.Attach(m_buffer.PlatformBuffer());
@@ -84,6 +96,18 @@ void TMMDSMixChannel::Stop()
 {
     if (m_mixer)
         m_mixer->StopBuffer(&m_buffer);
+}
+
+bool TMMDSMixChannel::StreamedLevelFrames(int32_t intervalMs, std::vector<int16_t>& out, int& channels)
+{
+    if (!m_feed)
+        return false;
+    out.clear();
+    const TFeedFormat format = m_feed->Format();
+    channels = format.Channels;
+    if (m_mixer && m_buffer.Mixer() == m_mixer && intervalMs > 0)
+        out = m_mixer->StreamedFrames(m_buffer, static_cast<size_t>(int64_t(format.Rate) * intervalMs / 1000));
+    return true;
 }
 
 bool TMMDSMixChannel::IsPlaying()

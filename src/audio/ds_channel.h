@@ -5,6 +5,16 @@
 // releases it) or the device closes. OnPlayEnd tells the end of every
 // play, and whether it ran out or was stopped.
 //
+// Streaming: a channel given a feed (SetFeed) plays the feed instead of its
+// wave, through a platform stream that the mixer's end poll keeps queued a
+// little ahead; a sample of any length, or sound made while it plays, needs
+// only that much memory. Each Play restarts the feed; Looping is the feed's
+// (SetLooping); the play ends peFinished once the feed ran out and all of it
+// was heard, peStopped at a Stop or when the feed raises. Volume, boost,
+// fade, pan, frequency, pitch, dry, mute, Sound3D, the level meter and a
+// device reopened work as for a wave; PlayCursor and SetPlayCursor do not
+// seek (the cursor is the bytes heard since the play began).
+//
 // Contract: user-interface thread only. A channel without a Mixer, or with
 // an empty wave, never plays and opens nothing. Destroying a channel
 // closes its mixer's device, which stops every other channel of that mixer
@@ -15,10 +25,12 @@
 #include "audio/ds_3d.h"
 #include "audio/ds_mixer.h"
 #include "audio/level_source.h"
+#include "audio/sample_feed.h"
 #include "audio/wave_file.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class TMMDSMixChannel : public TMMCustomMemoryWave, public ILevelSource {
 public:
@@ -30,6 +42,11 @@ public:
     TMMDSWaveMixer* Mixer() const { return m_mixer; }
     // Moving to another mixer releases the buffer built by the old one.
     void SetMixer(TMMDSWaveMixer* mixer);
+
+    // Plays `feed` from the next Play on, instead of the wave; nullptr goes
+    // back to the wave. A play in progress stops (peStopped) first.
+    void SetFeed(std::shared_ptr<ISampleFeed> feed);
+    const std::shared_ptr<ISampleFeed>& Feed() const { return m_feed; }
 
     // Builds the buffer when needed and plays it; a playing channel starts
     // again from its first sample and reports nothing for the cut play.
@@ -67,6 +84,7 @@ public:
     void SetTag(int tag) { m_tag = tag; }
 
     const TMMWave& LevelWave() const override { return Wave(); }
+    bool StreamedLevelFrames(int32_t intervalMs, std::vector<int16_t>& out, int& channels) override;
 
 private:
     friend class TMMDSWaveMixer;
@@ -74,6 +92,7 @@ private:
     void RaisePlayEnd(TMMDSPlayEnd reason);
 
     TMMDSWaveMixer* m_mixer = nullptr;
+    std::shared_ptr<ISampleFeed> m_feed;
     TMMDSSoundBuffer m_buffer;
     // After the buffer, so that the 3D interface goes before the buffer it
     // came from.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -159,7 +160,7 @@ void TMMDSSoundBuffer::SetMuted(bool muted)
 
 bool TMMDSSoundBuffer::Looping()
 {
-    if (m_platform) {
+    if (m_platform && !m_stream) {
         const uint32_t status = StatusOf(*m_platform);
         if (status & DSBSTATUS_PLAYING)
             return (status & DSBSTATUS_LOOPING) != 0;
@@ -172,6 +173,13 @@ void TMMDSSoundBuffer::SetLooping(bool looping)
     if (looping == m_looping)
         return;
     m_looping = looping;
+    // A stream loops by its feed, which wraps instead of ending.
+    if (m_feed) {
+        m_feed->SetLooping(m_looping);
+        if (m_looping && !m_feedFailed)
+            m_feedEnded = false;
+        return;
+    }
     if (m_platform && (StatusOf(*m_platform) & DSBSTATUS_PLAYING))
         m_platform->Play(m_looping);
 }
@@ -301,19 +309,23 @@ void TMMDSWaveMixer::ReopenDevice(const std::function<void()>& change)
     struct TResume {
         TMMDSMixChannel* Channel;
         uint32_t Cursor;
+        std::vector<int16_t> Unplayed; // a stream's queued sound
     };
     std::vector<TResume> resume;
     // Plays that ran out before the end poll saw it: their end is still
     // owed, and is reported once the device is back.
-    std::vector<TMMDSMixChannel*> ended;
+    // A stream whose feed failed ends as stopped.
+    std::vector<std::pair<TMMDSMixChannel*, TMMDSPlayEnd>> ended;
     for (TMMDSMixChannel* channel : m_channels) {
         TMMDSSoundBuffer& buffer = channel->m_buffer;
         if (buffer.m_mixer != this || !buffer.m_playing)
             continue;
-        if (buffer.IsPlaying())
-            resume.push_back({channel, buffer.PlayCursor()});
+        if (buffer.m_stream && !buffer.m_feedEnded)
+            resume.push_back({channel, 0, StreamedFrames(buffer, SIZE_MAX)});
+        else if (buffer.IsPlaying())
+            resume.push_back({channel, buffer.PlayCursor(), StreamedFrames(buffer, SIZE_MAX)});
         else
-            ended.push_back(channel);
+            ended.emplace_back(channel, buffer.m_feedFailed ? TMMDSPlayEnd::peStopped : TMMDSPlayEnd::peFinished);
     }
     {
         m_reopening = true;
@@ -333,22 +345,26 @@ void TMMDSWaveMixer::ReopenDevice(const std::function<void()>& change)
             if (!stillRegistered(entry.Channel))
                 continue;
             entry.Channel->PrepareBuffer();
+            if (entry.Channel->m_buffer.m_stream) {
+                ResumeStream(entry.Channel->m_buffer, entry.Unplayed);
+                continue;
+            }
             entry.Channel->m_buffer.SetPlayCursor(entry.Cursor);
             PlayBuffer(&entry.Channel->m_buffer);
         }
     } catch (...) {
-        for (TMMDSMixChannel* channel : ended)
+        for (const auto& [channel, reason] : ended)
             if (stillRegistered(channel))
-                ReportEnd(channel->m_buffer, TMMDSPlayEnd::peFinished);
+                ReportEnd(channel->m_buffer, reason);
         // Whoever started those plays must learn that they are over.
         for (const TResume& entry : resume)
             if (stillRegistered(entry.Channel) && !entry.Channel->m_buffer.m_playing)
                 ReportEnd(entry.Channel->m_buffer, TMMDSPlayEnd::peStopped);
         throw;
     }
-    for (TMMDSMixChannel* channel : ended)
+    for (const auto& [channel, reason] : ended)
         if (stillRegistered(channel))
-            ReportEnd(channel->m_buffer, TMMDSPlayEnd::peFinished);
+            ReportEnd(channel->m_buffer, reason);
 }
 
 void TMMDSWaveMixer::SetRoom(TRoom room)
@@ -487,6 +503,28 @@ void TMMDSWaveMixer::AddBuffer(const std::string& name, TMMWave& wave, TMMDSSoun
     if (m_closing)
         return;
     const TPcmBufferPlan plan = PlanPcmBuffer(wave);
+    if (!ResetRecord(name, buffer))
+        return;
+    buffer.m_wave = &wave;
+    buffer.m_plan = plan;
+    TSoundBufferDesc desc;
+    desc.BufferBytes = plan.Bytes;
+    desc.Format = plan.Format;
+    CreatePlatformBuffer(desc, buffer, false);
+    try {
+        FillBuffer(buffer);
+    } catch (const EAmbitoneError&) {
+        // The play that asked for the buffer stays silent; the next one
+        // tries again.
+        FreeBuffer(&buffer);
+    } catch (...) {
+        FreeBuffer(&buffer);
+        throw;
+    }
+}
+
+bool TMMDSWaveMixer::ResetRecord(const std::string& name, TMMDSSoundBuffer& buffer)
+{
     OpenDevice();
     // A record is listed once, with one platform buffer. Should the stop's
     // report destroy the record or build it anew, there is nothing left to do.
@@ -494,32 +532,43 @@ void TMMDSWaveMixer::AddBuffer(const std::string& name, TMMWave& wave, TMMDSSoun
         const std::shared_ptr<bool> alive = buffer.m_alive;
         buffer.m_mixer->RemoveBuffer(&buffer);
         if (!*alive || buffer.m_mixer)
-            return;
+            return false;
     }
-
     buffer.m_name = UniqueBufferName(name);
-    buffer.m_wave = &wave;
-    buffer.m_plan = plan;
+    buffer.m_wave = nullptr;
+    buffer.m_feed.reset();
+    buffer.m_stream = nullptr;
+    ClearStream(buffer);
     buffer.m_platform.reset();
     buffer.m_cursor = 0;
+    return true;
+}
 
-    TSoundBufferDesc desc;
-    desc.Flags = m_use3D ? Secondary3DFlags : SecondaryFlags;
-    desc.BufferBytes = plan.Bytes;
-    desc.Format = plan.Format;
+void TMMDSWaveMixer::CreatePlatformBuffer(TSoundBufferDesc desc, TMMDSSoundBuffer& buffer, bool streaming)
+{
     std::unique_ptr<ISoundBuffer> platform;
-    TDSResult result = m_device->CreateSoundBuffer(desc, platform);
+    ISoundStream* stream = nullptr;
+    auto create = [&](uint32_t flags) {
+        desc.Flags = streaming ? flags & ~DSBCAPS_STATIC : flags;
+        if (!streaming)
+            return m_device->CreateSoundBuffer(desc, platform);
+        std::unique_ptr<ISoundStream> made;
+        const TDSResult result = m_device->CreateSoundStream(desc, made);
+        stream = made.get();
+        platform = std::move(made);
+        return result;
+    };
+    TDSResult result = create(m_use3D ? Secondary3DFlags : SecondaryFlags);
     if (result != DS_OK && m_use3D)
         throw EDSMixError("3D sound not available");
-    if (result != DS_OK) {
-        desc.Flags = SecondaryPlainFlags;
-        result = m_device->CreateSoundBuffer(desc, platform);
-    }
+    if (result != DS_OK)
+        result = create(SecondaryPlainFlags);
     Check(result);
     if (!platform)
         throw EDirectSoundError(DSERR_GENERIC);
 
     buffer.m_platform = std::move(platform);
+    buffer.m_stream = stream;
     buffer.m_platform->SetVolume(buffer.m_muted ? MinVolume : buffer.m_volume);
     if (buffer.m_boost != 1)
         buffer.m_platform->SetBoost(buffer.m_boost);
@@ -532,17 +581,6 @@ void TMMDSWaveMixer::AddBuffer(const std::string& name, TMMWave& wave, TMMDSSoun
         buffer.m_platform->SetDry(true);
     m_buffers.push_back(&buffer);
     buffer.m_mixer = this;
-
-    try {
-        FillBuffer(buffer);
-    } catch (const EAmbitoneError&) {
-        // The play that asked for the buffer stays silent; the next one
-        // tries again.
-        FreeBuffer(&buffer);
-    } catch (...) {
-        FreeBuffer(&buffer);
-        throw;
-    }
 }
 
 void TMMDSWaveMixer::FillBuffer(TMMDSSoundBuffer& buffer)
@@ -574,6 +612,10 @@ void TMMDSWaveMixer::PlayBuffer(TMMDSSoundBuffer* buffer)
 {
     if (!buffer || buffer->m_mixer != this || !buffer->m_platform || m_closing)
         return;
+    if (buffer->m_stream) {
+        PlayStream(*buffer);
+        return;
+    }
     uint32_t status = StatusOf(*buffer->m_platform);
     if (status & DSBSTATUS_BUFFERLOST) {
         if (buffer->m_platform->Restore() != DS_OK)
@@ -622,6 +664,7 @@ void TMMDSWaveMixer::StopBuffer(TMMDSSoundBuffer* buffer)
     buffer->m_platform->Stop();
     buffer->m_platform->SetCurrentPosition(0);
     buffer->m_cursor = 0;
+    ClearStream(*buffer);
     if (wasPlaying)
         ReportEnd(*buffer, TMMDSPlayEnd::peStopped);
 }
@@ -656,6 +699,7 @@ void TMMDSWaveMixer::ReleasePlatformBuffer(TMMDSSoundBuffer& buffer)
     // The 3D interface goes before the buffer it came from.
     if (buffer.m_onRelease)
         buffer.m_onRelease();
+    buffer.m_stream = nullptr;
     buffer.m_platform.reset();
 }
 
@@ -665,6 +709,7 @@ void TMMDSWaveMixer::Forget(TMMDSSoundBuffer& buffer)
         buffer.m_playing = false;
         CountEnd();
     }
+    buffer.m_stream = nullptr;
     buffer.m_platform.reset();
     auto it = std::find(m_buffers.begin(), m_buffers.end(), &buffer);
     if (it != m_buffers.end())
@@ -714,7 +759,13 @@ void TMMDSWaveMixer::EndPoll()
         TMMDSSoundBuffer& buffer = *entry.Buffer;
         if (!buffer.m_playing || !buffer.m_platform)
             continue;
+        if (buffer.m_stream)
+            FillStream(buffer);
         if (StatusOf(*buffer.m_platform) & DSBSTATUS_PLAYING)
+            continue;
+        // A stream whose feed goes on is never over (the fill above set it
+        // playing again).
+        if (buffer.m_stream && !buffer.m_feedEnded)
             continue;
         buffer.m_playing = false;
         CountEnd();
@@ -722,7 +773,12 @@ void TMMDSWaveMixer::EndPoll()
         // the platform left the cursor.
         buffer.m_platform->SetCurrentPosition(0);
         buffer.m_cursor = 0;
-        ReportEnd(buffer, TMMDSPlayEnd::peFinished);
+        const bool failed = buffer.m_feedFailed;
+        if (buffer.m_stream) {
+            buffer.m_stream->Stop();
+            ClearStream(buffer);
+        }
+        ReportEnd(buffer, failed ? TMMDSPlayEnd::peStopped : TMMDSPlayEnd::peFinished);
     }
 }
 

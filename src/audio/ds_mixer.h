@@ -2,9 +2,10 @@
 // The 3D wave mixer: one sound device, its primary buffer and listener, and
 // the list of sound buffers that currently hold a platform buffer. Every
 // playable sound is a mix channel (ds_channel.h) whose TMMDSSoundBuffer the
-// mixer fills with the channel's whole sample, plays, stops and watches: a
-// 50 ms end poll on the injected clock runs while any started play has not
-// been seen to end, and reports each end once.
+// mixer fills with the channel's whole sample, or streams from its feed,
+// plays, stops and watches: a 50 ms end poll on the injected clock runs while
+// any started play has not been seen to end, keeps every stream queued
+// StreamAheadMs ahead, and reports each end once.
 //
 // Contract: user-interface thread only; no lock. Errors are raised as
 // EMMDSWaveMixError, EDSMixError, EOutOfResources or EDirectSoundError and
@@ -17,10 +18,12 @@
 #include "audio/ds_3d.h"
 #include "audio/mm_object.h"
 #include "audio/pcm_buffer.h"
+#include "audio/sample_feed.h"
 #include "audio/wave.h"
 #include "base/clock.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,6 +64,8 @@ public:
 
     const std::string& Name() const { return m_name; }
     TMMWave* Wave() const { return m_wave; }
+    // The feed a streaming record plays; nullptr for a record of a wave.
+    ISampleFeed* Feed() const { return m_feed.get(); }
     ISoundBuffer* PlatformBuffer() const { return m_platform.get(); }
     // The mixer whose list holds this record, or nullptr.
     TMMDSWaveMixer* Mixer() const { return m_mixer; }
@@ -129,6 +134,16 @@ private:
     bool m_looping = false;
     bool m_playing = false;
     uint32_t m_cursor = 0;
+    // Streaming: the platform buffer as a stream, the feed, and a copy of
+    // the pieces queued and not yet seen played (for the level meter and a
+    // device reopened).
+    ISoundStream* m_stream = nullptr;
+    std::shared_ptr<ISampleFeed> m_feed;
+    TFeedFormat m_feedFormat;
+    std::deque<std::vector<int16_t>> m_pieces;
+    uint64_t m_piecesFrames = 0;
+    bool m_feedEnded = false;
+    bool m_feedFailed = false; // the feed raised: the play ends as stopped
     TEndCallback m_onEnd;
     TReleaseCallback m_onRelease;
     // Cleared by the destructor: a report in progress can tell that a
@@ -148,6 +163,11 @@ public:
     static constexpr uint32_t SecondaryFlags = 0x1C0E2;   // static, frequency, pan, volume, focus, cursor
     static constexpr uint32_t Secondary3DFlags = 0x1C0B2; // 3D control in place of pan
     static constexpr uint32_t SecondaryPlainFlags = 0xE2; // static, frequency, pan, volume
+    // A stream is fed in pieces of StreamPieceFrames and kept queued this far
+    // ahead of what is heard (further at a raised pitch): more than a live
+    // timer is ever late.
+    static constexpr size_t StreamPieceFrames = 4096;
+    static constexpr int StreamAheadMs = 1500;
 
     // Enumerates the back end's devices and selects device 0, which opens
     // the device briefly to read its capabilities: a device that cannot be
@@ -219,6 +239,15 @@ public:
     // record already has is removed first) and lists it. A fill that fails
     // leaves the record without a platform buffer and raises nothing.
     void AddBuffer(const std::string& name, TMMWave& wave, TMMDSSoundBuffer& buffer);
+    // Builds the record's streaming platform buffer for the feed (a buffer
+    // the record already has is removed first) and lists it. Each play
+    // restarts the feed; the end poll keeps the stream filled. A natural end
+    // (the feed ran out and all of it was heard) reports peFinished; a feed
+    // that raises ends the play as stopped.
+    void AddStream(const std::string& name, std::shared_ptr<ISampleFeed> feed, TMMDSSoundBuffer& buffer);
+    // Up to `frames` frames of what a streaming record sounds now, in its
+    // feed's format; empty for a record that does not stream.
+    std::vector<int16_t> StreamedFrames(TMMDSSoundBuffer& buffer, size_t frames);
     std::string UniqueBufferName(const std::string& name) const;
     // Raises "DirectSoundBuffer Lock failed" after releasing the platform
     // buffer when the lock is refused.
@@ -245,6 +274,21 @@ private:
     void CreatePrimaryBuffer();
     void ReadCaps();
     void ApplyRoom();
+    // Clears the record for a new platform buffer; false when the stop of the
+    // old one destroyed or rebuilt the record.
+    bool ResetRecord(const std::string& name, TMMDSSoundBuffer& buffer);
+    // Makes the record's platform buffer (a stream or a static one) with the
+    // record's settings, and lists it.
+    void CreatePlatformBuffer(TSoundBufferDesc desc, TMMDSSoundBuffer& buffer, bool streaming);
+    void PlayStream(TMMDSSoundBuffer& buffer);
+    // Plays on what was queued before a reopen, then the feed from where it is.
+    void ResumeStream(TMMDSSoundBuffer& buffer, const std::vector<int16_t>& unplayed);
+    // Queues from the feed until the stream reaches far enough ahead.
+    void FillStream(TMMDSSoundBuffer& buffer);
+    void QueuePiece(TMMDSSoundBuffer& buffer, std::vector<int16_t> piece);
+    void DropPlayedPieces(TMMDSSoundBuffer& buffer);
+    void FailStream(TMMDSSoundBuffer& buffer);
+    void ClearStream(TMMDSSoundBuffer& buffer);
     // Takes the record off the list without any callback (its destructor).
     void Forget(TMMDSSoundBuffer& buffer);
     // Ends the record's accounting, runs its release callback and drops the

@@ -97,8 +97,53 @@ std::atomic<uint64_t> g_nextToken{1};
 
 } // namespace
 
+namespace {
+
+// The peaks as the channel's volume and pan let them through.
+TMMLevels LevelsOf(ILevelSource& channel, TPeak left, TPeak right)
+{
+    // Volume and pan beyond the channel's ranges would take the gains out of
+    // 0 .. 16384.
+    const int32_t volume = std::clamp(channel.Volume(), -10000, 0);
+    const int32_t panning = std::clamp(channel.Panning(), -10000, 10000);
+    const int32_t gain = RoundHalfEven(16384.0 * std::pow(10.0, volume / 2000.0));
+    const int32_t pan = static_cast<int32_t>(int64_t(65536) * panning / 20000);
+    const int32_t leftGain = pan > 0 ? MulDivRound(gain, 32768 - pan, 32768) : gain;
+    const int32_t rightGain = pan <= 0 ? MulDivRound(gain, 32768 + pan, 32768) : gain;
+
+    TMMLevels levels;
+    levels.Left = MulDivRound(std::abs(left.Value), leftGain, 16384);
+    levels.Right = MulDivRound(std::abs(right.Value), rightGain, 16384);
+    levels.Mean = (levels.Left + levels.Right) / 2;
+    return levels;
+}
+
+// A streaming channel's levels, from the frames it sounds now.
+TMMLevels StreamedLevels(ILevelSource& channel, const std::vector<int16_t>& frames, int channels)
+{
+    if (channels < 1 || frames.empty() || !channel.IsPlaying() || channel.Muted())
+        return {};
+    TPeak left;
+    TPeak right;
+    const size_t step = static_cast<size_t>(channels);
+    for (size_t i = 0; i + step <= frames.size(); i += step) {
+        left.Consider(reinterpret_cast<const uint8_t*>(&frames[i]), 2, false);
+        if (channels > 1)
+            right.Consider(reinterpret_cast<const uint8_t*>(&frames[i + 1]), 2, false);
+    }
+    if (channels == 1)
+        right = left;
+    return LevelsOf(channel, left, right);
+}
+
+} // namespace
+
 TMMLevels GetLevels(ILevelSource& channel, int32_t intervalMs)
 {
+    std::vector<int16_t> streamed;
+    int streamedChannels = 0;
+    if (channel.StreamedLevelFrames(intervalMs, streamed, streamedChannels))
+        return StreamedLevels(channel, streamed, streamedChannels);
     const TMMWave& wave = channel.LevelWave();
     const WAVEFORMATEX* format = wave.FormatPtr();
     if (!wave.IsMemoryWave() || wave.DataSize() == 0 || !format || !channel.IsPlaying() || channel.Muted())
@@ -143,21 +188,7 @@ TMMLevels GetLevels(ILevelSource& channel, int32_t intervalMs)
     }
     if (samplesRead == 1)
         right = left;
-
-    // Volume and pan beyond the channel's ranges would take the gains out of
-    // 0 .. 16384.
-    const int32_t volume = std::clamp(channel.Volume(), -10000, 0);
-    const int32_t panning = std::clamp(channel.Panning(), -10000, 10000);
-    const int32_t gain = RoundHalfEven(16384.0 * std::pow(10.0, volume / 2000.0));
-    const int32_t pan = static_cast<int32_t>(int64_t(65536) * panning / 20000);
-    const int32_t leftGain = pan > 0 ? MulDivRound(gain, 32768 - pan, 32768) : gain;
-    const int32_t rightGain = pan <= 0 ? MulDivRound(gain, 32768 + pan, 32768) : gain;
-
-    TMMLevels levels;
-    levels.Left = MulDivRound(std::abs(left.Value), leftGain, 16384);
-    levels.Right = MulDivRound(std::abs(right.Value), rightGain, 16384);
-    levels.Mean = (levels.Left + levels.Right) / 2;
-    return levels;
+    return LevelsOf(channel, left, right);
 }
 
 TMMLevelDisplay::~TMMLevelDisplay()

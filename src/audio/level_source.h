@@ -7,6 +7,7 @@
 // sound device's error when the platform cannot report it.
 
 #include <cstdint>
+#include <vector>
 
 class TMMWave;
 
@@ -19,4 +20,11 @@ public:
     virtual int32_t Volume() = 0;  // hundredths of a decibel, -10000..0
     virtual int32_t Panning() = 0; // -10000..10000
     virtual uint32_t PlayCursor() = 0; // bytes from the start of the data
+    // A channel that streams: the 16-bit frames it sounds over the next
+    // intervalMs (fewer near its end), and their channel count; false for a
+    // channel that plays its wave.
+    virtual bool StreamedLevelFrames(int32_t /*intervalMs*/, std::vector<int16_t>& /*out*/, int& /*channels*/)
+    {
+        return false;
+    }
 };

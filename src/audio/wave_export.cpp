@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +21,9 @@ namespace {
 
 constexpr size_t ChunkHeaderBytes = 8;
 constexpr size_t RiffHeaderBytes = 12; // "RIFF", size, "WAVE"
+// The longest head an image read in pieces is described from; an image no
+// longer is exported as a whole one is.
+constexpr uint64_t kWholeExportBytes = uint64_t{16} << 20;
 
 uint32_t Read32(const std::vector<uint8_t>& bytes, size_t at)
 {
@@ -103,9 +108,15 @@ std::vector<uint8_t> ExportWaveImage(std::vector<uint8_t> image)
     return out;
 }
 
-void WriteWaveExport(const std::filesystem::path& chosen, std::vector<uint8_t> image)
+namespace {
+
+// Writes what `produce` hands out to a new file beside the real target,
+// renamed over it once complete (see WriteWaveExport). `produce` calls its
+// argument with each run of bytes in turn.
+using TByteSink = std::function<void(const uint8_t* data, size_t size)>;
+
+void WriteExportFile(const std::filesystem::path& chosen, const std::function<void(const TByteSink&)>& produce)
 {
-    const std::vector<uint8_t> bytes = ExportWaveImage(std::move(image));
     const std::filesystem::path target = WriteTarget(chosen);
     const mode_t mode = NewFileMode(target);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
@@ -120,12 +131,21 @@ void WriteWaveExport(const std::filesystem::path& chosen, std::vector<uint8_t> i
     if (fd < 0)
         throw EMMWaveError("Cannot create file " + chosen.string() + ": " + std::strerror(errno));
     int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-    for (size_t done = 0; error == 0 && done < bytes.size();) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno != EINTR)
-            error = errno;
-        else if (wrote > 0)
-            done += static_cast<size_t>(wrote);
+    const TByteSink sink = [&](const uint8_t* data, size_t size) {
+        for (size_t done = 0; error == 0 && done < size;) {
+            const ssize_t wrote = ::write(fd, data + done, size - done);
+            if (wrote < 0 && errno != EINTR)
+                error = errno;
+            else if (wrote > 0)
+                done += static_cast<size_t>(wrote);
+        }
+    };
+    try {
+        produce(sink);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
     }
     if (error == 0)
         error = ReplaceDurably(fd, temporary, target);
@@ -135,4 +155,132 @@ void WriteWaveExport(const std::filesystem::path& chosen, std::vector<uint8_t> i
         ::unlink(temporary.c_str());
         throw EMMWaveError("Error writing file " + chosen.string() + ": " + std::strerror(error));
     }
+}
+
+// What the export of an image read in pieces writes: its head (up to its
+// sample data) with the sizes rewritten, the data, a pad byte, and the
+// whole chunks after it; or the image as it is.
+struct TExportPlan {
+    bool AsItIs = true;
+    std::vector<uint8_t> Head;
+    uint64_t DataBytes = 0;
+    std::optional<uint8_t> Pad;
+    std::vector<std::pair<uint64_t, uint64_t>> Tail; // [from, to) of the image
+};
+
+// The block alignment the fmt chunk stores (before the reader's own
+// recomputing), which the length of a cut data chunk is rounded to.
+uint32_t StoredBlockAlign(const std::vector<uint8_t>& head)
+{
+    for (size_t at = RiffHeaderBytes; at + ChunkHeaderBytes <= head.size();) {
+        const uint32_t size = Read32(head, at + 4);
+        if (IsChunk(head, at, "fmt ") && at + ChunkHeaderBytes + 14 <= head.size())
+            return uint32_t(head[at + 20]) | uint32_t(head[at + 21]) << 8;
+        at += ChunkHeaderBytes + size + (size % 2);
+    }
+    return 0;
+}
+
+TExportPlan PlanExport(uint64_t size, const TImageReader& read)
+{
+    TExportPlan plan;
+    std::vector<uint8_t> head;
+    std::optional<TWaveInfo> info;
+    for (uint64_t piece = 65536; !info; piece *= 4) {
+        head.resize(static_cast<size_t>(std::min(piece, size)));
+        read(0, head.data(), head.size());
+        info = ReadWaveInfo(head);
+        if (head.size() == size || piece >= kWholeExportBytes)
+            break;
+    }
+    if (!info || info->DataOffset < RiffHeaderBytes + ChunkHeaderBytes)
+        return plan;
+    const size_t dataHeader = info->DataOffset - ChunkHeaderBytes;
+    if (!IsChunk(head, dataHeader, "data"))
+        return plan;
+    const uint32_t block = StoredBlockAlign(head);
+    const uint32_t declared = Read32(head, dataHeader + 4);
+    const uint64_t present = size - info->DataOffset;
+    const bool whole = declared <= present;
+    plan.DataBytes = whole ? declared : block ? present / block * block : 0;
+    const uint64_t dataEnd = info->DataOffset + plan.DataBytes;
+    if (plan.DataBytes % 2 != 0) {
+        uint8_t pad = 0;
+        if (whole && dataEnd < size)
+            read(dataEnd, &pad, 1);
+        plan.Pad = pad;
+    }
+    uint64_t total = info->DataOffset + plan.DataBytes + (plan.Pad ? 1 : 0);
+    for (uint64_t at = total; whole && at + ChunkHeaderBytes <= size;) {
+        std::vector<uint8_t> chunk(ChunkHeaderBytes);
+        read(at, chunk.data(), chunk.size());
+        const uint32_t chunkSize = Read32(chunk, 4);
+        uint64_t end = at + ChunkHeaderBytes + chunkSize;
+        if (end > size)
+            break;
+        if (chunkSize % 2 != 0 && end < size)
+            ++end;
+        plan.Tail.emplace_back(at, end);
+        total += end - at;
+        at = end;
+    }
+    head.resize(info->DataOffset);
+    Write32(head, 4, static_cast<uint32_t>(total - ChunkHeaderBytes));
+    Write32(head, dataHeader + 4, static_cast<uint32_t>(plan.DataBytes));
+    for (size_t at = RiffHeaderBytes; at + ChunkHeaderBytes <= dataHeader;) {
+        const uint32_t chunkSize = Read32(head, at + 4);
+        if (IsChunk(head, at, "fact") && chunkSize >= 4 && at + ChunkHeaderBytes + 4 <= dataHeader) {
+            const size_t count = at + ChunkHeaderBytes;
+            Write32(head, count, std::min(Read32(head, count), FramesIn(info->Format, uint32_t(plan.DataBytes))));
+            break;
+        }
+        at += ChunkHeaderBytes + chunkSize + (chunkSize % 2);
+    }
+    plan.Head = std::move(head);
+    plan.AsItIs = false;
+    return plan;
+}
+
+// Passes bytes [from, to) of the image on, a piece at a time.
+void PassRange(const TImageReader& read, uint64_t from, uint64_t to, const TByteSink& sink)
+{
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(to - from, 1 << 20)));
+    for (uint64_t at = from; at < to;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(to - at, piece.size()));
+        read(at, piece.data(), n);
+        sink(piece.data(), n);
+        at += n;
+    }
+}
+
+} // namespace
+
+void WriteWaveExport(const std::filesystem::path& chosen, std::vector<uint8_t> image)
+{
+    const std::vector<uint8_t> bytes = ExportWaveImage(std::move(image));
+    WriteExportFile(chosen, [&](const TByteSink& sink) { sink(bytes.data(), bytes.size()); });
+}
+
+void WriteWaveExport(const std::filesystem::path& chosen, uint64_t imageSize, const TImageReader& read)
+{
+    // An image no larger than the head the plan reads is read whole anyway.
+    if (imageSize <= kWholeExportBytes) {
+        std::vector<uint8_t> image(static_cast<size_t>(imageSize));
+        read(0, image.data(), image.size());
+        WriteWaveExport(chosen, std::move(image));
+        return;
+    }
+    const TExportPlan plan = PlanExport(imageSize, read);
+    WriteExportFile(chosen, [&](const TByteSink& sink) {
+        if (plan.AsItIs) {
+            PassRange(read, 0, imageSize, sink);
+            return;
+        }
+        sink(plan.Head.data(), plan.Head.size());
+        PassRange(read, plan.Head.size(), plan.Head.size() + plan.DataBytes, sink);
+        if (plan.Pad)
+            sink(&*plan.Pad, 1);
+        for (const auto& [from, to] : plan.Tail)
+            PassRange(read, from, to, sink);
+    });
 }

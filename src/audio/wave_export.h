@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 // The image with its RIFF size, its data chunk's size and its fact count
@@ -24,3 +25,12 @@ std::vector<uint8_t> ExportWaveImage(std::vector<uint8_t> image);
 // target as it was and raises EMMWaveError "Cannot create file PATH: REASON"
 // or "Error writing file PATH: REASON".
 void WriteWaveExport(const std::filesystem::path& chosen, std::vector<uint8_t> image);
+
+// Bytes [offset, offset + size) of an image, which lie within it.
+using TImageReader = std::function<void(uint64_t offset, uint8_t* out, size_t size)>;
+
+// The same for an image of imageSize bytes read in pieces (a stored sample's
+// blob): the file is what WriteWaveExport writes of the whole image, and the
+// image is never held whole. What the reader raises is passed on, the target
+// left as it was.
+void WriteWaveExport(const std::filesystem::path& chosen, uint64_t imageSize, const TImageReader& read);

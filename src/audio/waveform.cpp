@@ -1,17 +1,69 @@
 #include "audio/waveform.h"
 
+#include "audio/mixer_errors.h"
 #include "audio/pcm_buffer.h"
 #include "audio/riff_reader.h"
+#include "audio/sample_source.h"
 #include "audio/wave.h"
 #include "audio/wave_file.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+
+namespace {
+
+// The peaks of a sample decoded a piece at a time.
+std::vector<TWaveformPeak> PeaksOf(ISampleSource& source, int columns)
+{
+    const auto frames = static_cast<size_t>(source.Frames());
+    const auto channels = static_cast<size_t>(source.Format().Channels);
+    if (frames == 0)
+        return {};
+    std::vector<TWaveformPeak> peaks(static_cast<size_t>(columns));
+    std::vector<int16_t> piece;
+    for (size_t c = 0; c < peaks.size(); ++c) {
+        const size_t first = frames * c / peaks.size(), last = std::max(frames * (c + 1) / peaks.size(), first + 1);
+        TWaveformPeak& peak = peaks[c];
+        for (size_t at = first; at < std::min(last, frames);) {
+            const size_t count = std::min<size_t>(std::min(last, frames) - at, 65536);
+            piece.resize(count * channels);
+            source.Read(static_cast<int64_t>(at), piece.data(), count);
+            for (const int16_t sample : piece) {
+                const float v = sample / 32768.0f;
+                peak.Low = std::min(peak.Low, v);
+                peak.High = std::max(peak.High, v);
+            }
+            at += count;
+        }
+    }
+    return peaks;
+}
+
+} // namespace
 
 std::vector<TWaveformPeak> WaveformPeaks(std::span<const uint8_t> image, int columns)
 {
     if (columns <= 0)
         return {};
+    // Decoded straight from the image a piece at a time: a long sample is
+    // neither copied nor decoded whole. A layout the pieces do not take (more
+    // than two channels) is decoded whole, as the mixer would.
+    std::optional<TWaveInfo> info;
+    try {
+        info = ReadWaveInfo(image);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    if (!info)
+        return {};
+    try {
+        const uint8_t* data = image.data() + info->DataOffset;
+        TDecodedSampleSource source(
+            *info, [data](uint64_t offset, uint8_t* out, size_t size) { std::memcpy(out, data + offset, size); });
+        return PeaksOf(source, columns);
+    } catch (const EMMDSWaveMixError&) {
+    }
     TMMCustomMemoryWave memory;
     TMMWave& wave = memory.Wave();
     std::vector<uint8_t> pcm;

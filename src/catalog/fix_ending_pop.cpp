@@ -3,6 +3,7 @@
 
 #include "audio/ds_channel.h"
 #include "audio/sound_services.h"
+#include "playback/stored_sample.h"
 #include "store/library_tables.h"
 #include "ui/frm_fix_pop_dialog.h"
 #include "ui/prompts.h"
@@ -16,8 +17,12 @@ void TCatalogPanel::FixEndingPopExecute()
     TfrmFixPopDialog dialog(window(), m_sound.RepairChannel(), m_prompts, m_tables.tblSounds->ReadBlob("Sound"));
     if (m_prompts.ExecDialog(dialog) != QDialog::Accepted)
         return;
+    TMMDSMixChannel* preview = m_sound.SampleChannel();
+    // A preview streaming the sample stops before its blob is rewritten.
+    if (preview && preview->Feed())
+        preview->Stop();
     m_tables.ReplaceSound(sound, dialog.TrimmedImage);
     // Play Sample plays the repaired sample from now on.
-    if (TMMDSMixChannel* preview = m_sound.SampleChannel())
-        preview->Wave().LoadFromBytes(m_tables.tblSounds->ReadBlob("Sound"));
+    if (preview)
+        LoadStoredSample(*preview, *m_tables.tblSounds);
 }

@@ -7,6 +7,7 @@
 #include "catalog/catalog_node.h"
 #include "catalog/catalog_panel.h"
 #include "catalog/sound_tree.h"
+#include "playback/stored_sample.h"
 #include "store/library_tables.h"
 #include "ui/prompts.h"
 
@@ -73,9 +74,7 @@ void TCatalogPanel::LoadPreview(QTreeWidgetItem* node)
     m_tables.tblSounds->GotoBookmark(nodeData->Bookmark);
     if (!m_sound.SampleChannel())
         return; // no sound device: the row is still the current one
-    // A rejected image leaves the preview with the sample it had.
-    auto stream = m_tables.tblSounds->CreateBlobReadStream("Sound");
-    m_sound.SampleChannel()->Wave().LoadFromStream(*stream);
+    LoadStoredSample(*m_sound.SampleChannel(), *m_tables.tblSounds);
     if (chkPlaySample->isChecked())
         m_sound.SampleChannel()->Play();
 }
@@ -99,6 +98,11 @@ void TCatalogPanel::DeleteSampleExecute()
         question += QStringLiteral("\n\nUsed in: ") + users.join(QStringLiteral(", "));
     if (!m_prompts.Confirm(question))
         return;
+    // A preview streaming the sample stops before its blob goes.
+    if (TMMDSMixChannel* preview = m_sound.SampleChannel(); preview && preview->Feed()) {
+        preview->Stop();
+        preview->SetFeed(nullptr);
+    }
     m_tables.tblSounds->GotoBookmark(nodeData->Bookmark);
     m_tables.tblSounds->Delete();
     delete node;
@@ -123,7 +127,9 @@ void TCatalogPanel::ExportSampleExecute()
         return;
     m_tables.tblSounds->GotoBookmark(nodeData->Bookmark);
     // The stored image stays as it is; the file says what it holds, also
-    // after an ending-pop repair cut the sound short.
-    WriteWaveExport(path.toStdString(), m_tables.tblSounds->ReadBlob("Sound"));
+    // after an ending-pop repair cut the sound short. It is read from its
+    // blob in pieces: a long sample is never held whole.
+    const TStoredImage image = OpenStoredImage(*m_tables.tblSounds);
+    WriteWaveExport(path.toStdString(), image.Size, image.Read);
     emit StatusMessage(QStringLiteral("Exported the sample \"%1\" to \"%2\".").arg(node->text(0), path));
 }

@@ -331,6 +331,31 @@ void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader&
     WriteSchemePackageFile(path, header, TSchemeSettings{}, entries, progress, clock);
 }
 
+void WriteSchemePackageFile(TLibraryTables& tables, const std::vector<int32_t>& storedSounds, const std::string& path,
+                            const TSchemePackageHeader& header, const TSchemeSettings& settings,
+                            const std::vector<TSchemePackageEntry>& entries, const TExchangeProgress& progress,
+                            IClock& clock, const std::vector<TSchemeTakeImage>& takeImages)
+{
+    TSchemePackageWriter writer(path, clock);
+    TSchemePackageHeader written = header;
+    written.EntryCount = static_cast<int32_t>(entries.size());
+    writer.WriteHeader(written);
+    writer.SetSettings(settings);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (progress)
+            progress(static_cast<int>(i), entries[i].SampleName);
+        const int32_t soundNo = i < storedSounds.size() ? storedSounds[i] : 0;
+        if (entries[i].Image.empty() && soundNo != 0)
+            writer.WriteEntry(entries[i], SoundBlobSize(tables, soundNo),
+                              [&](const TPieceSink& sink) { PassSoundBlob(tables, soundNo, sink); });
+        else
+            writer.WriteEntry(entries[i]);
+    }
+    for (const TSchemeTakeImage& image : takeImages)
+        writer.AddTakeImage(image);
+    writer.Close();
+}
+
 namespace {
 
 // Each imported row's settings and takes from the package's trailer,

@@ -106,6 +106,13 @@ void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader&
 void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader& header,
                             const std::vector<TSchemePackageEntry>& entries, const TExchangeProgress& progress = {},
                             IClock& clock = DefaultClock());
+// The same where entry i, when its Image is empty and storedSounds[i] is
+// not 0, takes that sound's stored image, passed from its blob a piece at a
+// time: a row that streams its sample holds no image of it.
+void WriteSchemePackageFile(TLibraryTables& tables, const std::vector<int32_t>& storedSounds, const std::string& path,
+                            const TSchemePackageHeader& header, const TSchemeSettings& settings,
+                            const std::vector<TSchemePackageEntry>& entries, const TExchangeProgress& progress = {},
+                            IClock& clock = DefaultClock(), const std::vector<TSchemeTakeImage>& takeImages = {});
 
 // A new Schemes row (the package's title and loop length), per entry a new
 // sound under "Unfiled" (Category -1) and a SchemeData row, made as the

@@ -365,5 +365,5 @@ bool WavePlaysAsItIs(const TWaveInfo& info)
     }
     const WAVEFORMATEX& f = plan.Format.Header();
     return f.nChannels >= 1 && f.nChannels <= 2 && f.nSamplesPerSec >= uint32_t(LowestImportRate) &&
-           f.nSamplesPerSec <= uint32_t(HighestPlayedRate) && plan.Bytes <= MostPlayedBytes;
+           f.nSamplesPerSec <= uint32_t(HighestPlayedRate) && info.FileSize <= MostStoredBytes;
 }

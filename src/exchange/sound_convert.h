@@ -18,9 +18,9 @@ constexpr int LowestImportRate = 4000;
 constexpr int HighestPlayedRate = 192000;
 constexpr int HighestImportRate = 768000;
 constexpr int ResampledRate = 96000;
-// The largest sound buffer the device makes, in the 8- or 16-bit PCM it
-// plays; a longer sample cannot be played until long sounds stream.
-constexpr uint64_t MostPlayedBytes = 0x0FFFFFFF;
+// The longest image a WAV file is stored as it is: what the store keeps of
+// one blob; a longer one is converted (and so refused by its length).
+constexpr uint64_t MostStoredBytes = 1000000000;
 
 // The order a container keeps its channels in, when it states no map.
 enum class TChannelOrder {

@@ -438,16 +438,20 @@ std::string Duration(double seconds)
     return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
 }
 
-// Refuses a sound longer than the mixer holds in one buffer, naming both.
-void CheckLength(const fs::path& file, const TConversion& plan, int64_t frames)
+// Refuses a sound whose stored image would be longer than the store keeps
+// in one blob, naming its length and the limit.
+void CheckLength(const fs::path& file, const TConversion& plan, int64_t frames, int64_t mostBytes, int bits)
 {
-    const uint64_t frameBytes = uint64_t(plan.Channels) * 2; // played at 16 bits
-    if (uint64_t(plan.StoredFrames(frames)) * frameBytes <= MostPlayedBytes)
+    const uint64_t frameBytes = uint64_t(plan.Channels) * uint64_t(bits / 8);
+    const uint64_t dataBytes = uint64_t(plan.StoredFrames(frames)) * frameBytes;
+    const uint64_t imageBytes = WaveHeaderBytes + dataBytes + (dataBytes & 1);
+    if (imageBytes <= uint64_t(mostBytes))
         return;
-    const double most = double(MostPlayedBytes / frameBytes) / plan.Rate;
-    Unreadable(file, "it lasts " + Duration(double(frames) / plan.SourceRate) + ", and a " +
-                         (plan.Channels > 1 ? "stereo" : "mono") + " sample at " + std::to_string(plan.Rate) +
-                         " Hz plays for at most " + Duration(most));
+    const double most = double((uint64_t(mostBytes) - WaveHeaderBytes) / frameBytes) / plan.Rate;
+    Unreadable(file, "it lasts " + Duration(double(frames) / plan.SourceRate) + ", and stored it would take " +
+                         std::to_string(imageBytes) + " bytes, more than the " + std::to_string(mostBytes) +
+                         " bytes the library keeps of one sample (" + Duration(most) + " of a " +
+                         (plan.Channels > 1 ? "stereo" : "mono") + " sample at " + std::to_string(plan.Rate) + " Hz)");
 }
 
 // "NAME" was A, B and C.
@@ -483,7 +487,7 @@ TImportedSound StoreDecoded(TLibraryTables& tables, const fs::path& file, const 
         const bool trusted = IsCountKnown(info.format) && info.frames > 0 && info.frames < SF_COUNT_MAX;
         frames = trusted ? info.frames : 0;
         if (trusted)
-            CheckLength(file, plan, frames);
+            CheckLength(file, plan, frames, tables.tblSounds->MaxBlobSize(), StoredBits(info.format));
         // The level is measured on the sound as stored whenever it is to be
         // evened out or could come out beyond full scale.
         const bool measured =
@@ -526,8 +530,8 @@ TImportedSound StoreDecoded(TLibraryTables& tables, const fs::path& file, const 
     }
     if (frames <= 0)
         Unreadable(file, "the file holds no sound");
-    CheckLength(file, plan, frames);
     const int bits = StoredBits(info.format);
+    CheckLength(file, plan, frames, tables.tblSounds->MaxBlobSize(), bits);
     const uint64_t frameBytes = uint64_t(plan.Channels) * (bits / 8);
     const uint64_t dataBytes = uint64_t(plan.StoredFrames(frames)) * frameBytes;
     const uint64_t imageBytes = WaveHeaderBytes + dataBytes + (dataBytes & 1);

@@ -5,9 +5,11 @@
 #include "base/error.h"
 #include "playback/row_takes_store.h"
 #include "playback/row_variation_store.h"
+#include "playback/stored_sample.h"
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -70,18 +72,35 @@ TBookmark FirstTakeThatExists(TTable& schemeData, const TTable& sounds)
 
 // A take's image read from the store, without moving the caller's cursor;
 // none when its sound is gone or the wave loader would refuse it.
-std::shared_ptr<const std::vector<uint8_t>> ReadTakeImage(TTable& sounds, int32_t soundNo)
+// The sound of the current row of `sounds`: held whole, or, too long for
+// that, a feed from its blob.
+TTakeSound ReadCurrentTake(TTable& sounds, double weight)
+{
+    TTakeSound take{sounds.FieldByName("RecordNo").AsInteger(), weight, nullptr, StreamedSampleFeed(sounds)};
+    // The blob's bytes become the image as they are: a sample of megabytes
+    // is read once and never copied again.
+    if (!take.Feed)
+        take.Image = std::make_shared<const std::vector<uint8_t>>(sounds.ReadBlob("Sound"));
+    return take;
+}
+
+// A later take: nothing when its sound is gone or cannot play.
+std::optional<TTakeSound> ReadLaterTake(TTable& sounds, const TRowTake& wanted)
 {
     TTable sound(sounds.Database(), sounds.TableName());
-    sound.SetFilter("RecordNo = " + std::to_string(soundNo));
+    sound.SetFilter("RecordNo = " + std::to_string(wanted.SoundNo));
     sound.SetFiltered(true);
     sound.Open();
     if (sound.IsEmpty())
-        return nullptr;
-    auto image = std::make_shared<const std::vector<uint8_t>>(sound.ReadBlob("Sound"));
-    if (!ReadWaveInfo(*image))
-        return nullptr;
-    return image;
+        return std::nullopt;
+    try {
+        TTakeSound take = ReadCurrentTake(sound, wanted.Weight);
+        if (take.Image && !ReadWaveInfo(*take.Image))
+            return std::nullopt;
+        return take;
+    } catch (const EMMWaveError&) {
+        return std::nullopt;
+    }
 }
 
 // The row's takes that can play. Sounds' current row is the first: the
@@ -92,19 +111,17 @@ std::vector<TTakeSound> ReadTakeSounds(TTable& sounds, const std::vector<TRowTak
     const int32_t current = sounds.FieldByName("RecordNo").AsInteger();
     const auto first =
         std::find_if(takes.begin(), takes.end(), [&](const TRowTake& take) { return take.SoundNo == current; });
-    // The blob's bytes become the image as they are: a sample of megabytes
-    // is read once and never copied again.
-    std::vector<TTakeSound> found{{current, first == takes.end() ? 1.0 : first->Weight,
-                                   std::make_shared<const std::vector<uint8_t>>(sounds.ReadBlob("Sound"))}};
+    std::vector<TTakeSound> found{ReadCurrentTake(sounds, first == takes.end() ? 1.0 : first->Weight)};
     if (first == takes.end())
         return found;
     for (auto take = first + 1; take != takes.end(); ++take) {
         const auto same = std::find_if(found.begin(), found.end(),
                                        [&](const TTakeSound& known) { return known.SoundNo == take->SoundNo; });
-        std::shared_ptr<const std::vector<uint8_t>> image =
-            same != found.end() ? same->Image : ReadTakeImage(sounds, take->SoundNo);
-        if (image)
-            found.push_back({take->SoundNo, take->Weight, std::move(image)});
+        if (same != found.end()) {
+            found.push_back({take->SoundNo, take->Weight, same->Image, same->Feed});
+        } else if (std::optional<TTakeSound> read = ReadLaterTake(sounds, *take)) {
+            found.push_back(std::move(*read));
+        }
     }
     return found;
 }
@@ -217,10 +234,19 @@ void TSchemeSession::MakeTakePlayable(TSchemeRow& row, size_t take)
 {
     if (take >= row.m_takes.size())
         return;
-    TMMWave& wave = row.m_channel->Wave();
-    if (take == row.m_channelTake && !wave.Image().empty())
+    TMMDSMixChannel& channel = *row.m_channel;
+    TMMWave& wave = channel.Wave();
+    const TTakeSound& sound = row.m_takes[take];
+    if (take == row.m_channelTake && (sound.Feed ? channel.Feed() == sound.Feed : !wave.Image().empty()))
         return;
-    wave.LoadShared(row.m_takes[take].Image);
+    if (sound.Feed) {
+        // Too long to hold whole: it plays from its blob, from its start.
+        wave.ClearWave();
+        channel.SetFeed(sound.Feed);
+    } else {
+        channel.SetFeed(nullptr);
+        wave.LoadShared(sound.Image);
+    }
     row.m_channelTake = take;
 }
 
@@ -272,6 +298,7 @@ void TSchemeSession::RemoveRow(size_t index)
     m_retired.push_back(std::move(row));
     channel.Stop();
     channel.Wave().ClearWave();
+    channel.SetFeed(nullptr);
     m_retired.back()->m_takes.clear();
 }
 
@@ -290,6 +317,7 @@ TSchemeRow& TSchemeSession::ReloadRow(size_t index, TTable& schemeData, TTable& 
     m_retired.push_back(std::move(old));
     channel.Stop();
     channel.Wave().ClearWave();
+    channel.SetFeed(nullptr);
     m_retired.back()->m_takes.clear(); // its takes' images go now, as a removed row's do
     return *m_rows[index];
 }

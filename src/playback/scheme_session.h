@@ -25,6 +25,7 @@
 // wave loader refuses; rows built before a failure stay.
 
 #include "audio/ds_channel.h"
+#include "audio/sample_source.h"
 #include "playback/mix_channel_adapter.h"
 #include "playback/playback_row.h"
 #include "playback/random_source.h"
@@ -49,7 +50,10 @@ class TMMDSWaveMixer;
 struct TTakeSound {
     int32_t SoundNo = 0;
     double Weight = 1;
+    // A take held whole; none for one too long for that, which plays
+    // through Feed from its blob in pieces.
     std::shared_ptr<const std::vector<uint8_t>> Image;
+    std::shared_ptr<TSourceFeed> Feed;
 };
 
 // One row of the session. Its address, its channel's and its record's stay

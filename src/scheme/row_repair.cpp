@@ -26,7 +26,10 @@ void TSchemePanel::SampleFixEndingPopExecute(TMMDSMixChannel* repairChannel)
     TfrmFixPopDialog dialog(window(), repairChannel, m_prompts, m_tables.tblSounds->ReadBlob("Sound"));
     if (m_prompts.ExecDialog(dialog) != QDialog::Accepted)
         return;
+    // A row streaming the sample stops before its blob is rewritten.
+    if (Slot(row).Row->Channel().Feed())
+        Slot(row).Row->Channel().Stop();
     m_tables.ReplaceSound(sound, dialog.TrimmedImage);
     if (row < RowCount() && m_rows->Entry(row).Sound == sound)
-        Slot(row).Row->Channel().Wave().LoadFromBytes(m_tables.tblSounds->ReadBlob("Sound"));
+        m_rows->SampleReplaced(row);
 }

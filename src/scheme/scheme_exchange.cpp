@@ -22,6 +22,9 @@ bool TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
     header.LoopLength = loop;
     std::vector<TSchemePackageEntry> entries;
     std::vector<int32_t> rowNos, soundNos;
+    // A row that streams its sample holds none of it: its entry takes the
+    // stored image from the blob.
+    std::vector<int32_t> storedSounds;
     for (int i = 0; i < RowCount(); ++i) {
         rowNos.push_back(static_cast<int32_t>(m_rows->Entry(i).Data.RecordNo));
         soundNos.push_back(static_cast<int32_t>(m_rows->Entry(i).Sound.RecordNo));
@@ -40,8 +43,15 @@ bool TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
         entry.PatternSpeed = record.PatternSpeed;
         entry.ReversePattern = record.ReversePattern;
         entry.Variation = record.Variation;
-        // The image the row's channel holds, byte for byte.
-        entry.Image = Slot(i).Row->Channel().Wave().Image();
+        // The row's own sample as the row holds it, byte for byte: its first
+        // take, whichever take its channel holds now.
+        TSchemeRow& row = *Slot(i).Row;
+        const bool streamed = row.Takes().empty() ? row.Channel().Feed() != nullptr : row.Takes().front().Feed != nullptr;
+        if (!row.Takes().empty() && row.Takes().front().Image)
+            entry.Image = *row.Takes().front().Image;
+        else if (!streamed)
+            entry.Image = Slot(i).Row->Channel().Wave().Image();
+        storedSounds.push_back(streamed ? soundNos.back() : 0);
         entries.push_back(std::move(entry));
     }
     // The rows' takes as the store holds them.
@@ -50,7 +60,7 @@ bool TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
     progress.show();
     try {
         WriteSchemePackageFile(
-            path.toStdString(), header, m_session.Settings(), entries,
+            m_tables, storedSounds, path.toStdString(), header, m_session.Settings(), entries,
             [&](int index, const std::string& name) { progress.Step(index, QString::fromStdString(name)); },
             DefaultClock(), takeImages);
     } catch (const EProgressCancelled&) {

@@ -195,6 +195,14 @@ void TSchemeRowsModel::Reload(int row)
     m_session.Scheduler().VariationChanged(row);
 }
 
+void TSchemeRowsModel::SampleReplaced(int row)
+{
+    if (!Has(row))
+        return;
+    Reload(row);
+    emit TakesChanged(row);
+}
+
 void TSchemeRowsModel::SetTakes(int row, const std::vector<TRowTake>& takes)
 {
     if (!Has(row))

@@ -84,6 +84,9 @@ public:
     // them, and rebuilds the session's row so that it plays them. Raises
     // EAmbitoneError for none or more than MaxTakes. TakesChanged follows.
     void SetTakes(int row, const std::vector<TRowTake>& takes);
+    // The row's sample was rewritten in the store (a repair): the row is
+    // built again from it, as after a change of takes.
+    void SampleReplaced(int row);
     // How the row picks its takes and whether it is an endless bed, as its
     // record holds them.
     const TRowTakeSettings& TakeSettings(int row) const;

@@ -1,12 +1,14 @@
 #include "ui/frm_fix_pop_dialog.h"
 
 #include "audio/ds_channel.h"
+#include "audio/mixer_errors.h"
 #include "audio/riff_reader.h"
+#include "audio/sample_source.h"
 #include "audio/waveform.h"
 #include "ui/error_guard.h"
 #include "ui/panel_style.h"
-#include "ui/widgets/focus_ring.h"
 #include "ui/prompts.h"
+#include "ui/widgets/focus_ring.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -20,6 +22,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -230,12 +234,37 @@ void TfrmFixPopDialog::ShowCut()
     Waveform->update();
 }
 
+std::shared_ptr<ISampleFeed> TfrmFixPopDialog::CutFeed() const
+{
+    std::optional<TWaveInfo> info = ReadWaveInfo(TrimmedImage);
+    if (!info)
+        return nullptr;
+    try {
+        const uint8_t* samples = StoredImage.data() + info->DataOffset;
+        auto source = std::make_shared<TDecodedSampleSource>(
+            *info, [samples](uint64_t offset, uint8_t* out, size_t size) { std::memcpy(out, samples + offset, size); });
+        if (source->PcmBytes() <= StreamThreshold())
+            return nullptr;
+        return std::make_shared<TSourceFeed>(source);
+    } catch (const EMMDSWaveMixError&) {
+        return nullptr; // a layout only a whole load takes
+    }
+}
+
 void TfrmFixPopDialog::Audition(bool looping)
 {
     if (!m_channel)
         return;
     m_channel->Stop();
-    m_channel->Wave().LoadFromBytes(TrimmedImage);
+    // A long sample is heard up to the cut from the stored image in pieces,
+    // not copied into the channel whole.
+    if (std::shared_ptr<ISampleFeed> feed = CutFeed()) {
+        m_channel->Wave().ClearWave();
+        m_channel->SetFeed(std::move(feed));
+    } else {
+        m_channel->SetFeed(nullptr);
+        m_channel->Wave().LoadFromBytes(TrimmedImage);
+    }
     m_channel->SetLooping(looping);
     m_channel->Play();
     PlaySample->setChecked(true);
@@ -305,6 +334,7 @@ void TfrmFixPopDialog::FormClose()
     try {
         m_channel->SetOnPlayEnd({});
         m_channel->Stop();
+        m_channel->SetFeed(nullptr);
         m_channel->Wave().ClearWave();
     } catch (...) {
     }

@@ -8,9 +8,11 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class IPrompts;
+class ISampleFeed;
 class QAction;
 class QLabel;
 class QPushButton;
@@ -55,6 +57,9 @@ protected:
     void done(int result) override;
 
 private:
+    // Above the streaming threshold, the cut sample as a feed over the
+    // stored image; nullptr when it is loaded whole.
+    std::shared_ptr<ISampleFeed> CutFeed() const;
     void Audition(bool looping);
     void ShowCut();
 

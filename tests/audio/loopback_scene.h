@@ -65,7 +65,8 @@ public:
         auto channel = std::make_unique<TMMDSMixChannel>(Mixer.get());
         ApplyChannelSettings(*channel, 1);
         channel->Sound3D().Position().Assign(0, 0, 1);
-        LoadImage(*channel, image);
+        if (!image.empty())
+            LoadImage(*channel, image);
         size_t index = Channels.size();
         Ends.emplace_back();
         channel->SetOnPlayEnd([this, index](TMMDSMixChannel&, TMMDSPlayEnd reason) {
@@ -78,6 +79,19 @@ public:
     // Renders ms of sound and moves the timers on; returns the energy of
     // each 10 ms step.
     std::vector<double> Run(int ms) { return RenderEnergy(*m_loopback.Renderer, Clock, ms); }
+    // The same, returning the left channel's samples.
+    std::vector<int16_t> RunLeft(int ms)
+    {
+        std::vector<int16_t> left;
+        std::vector<int16_t> step(2 * kRate * kStepMs / 1000);
+        for (int t = 0; t < ms; t += kStepMs) {
+            m_loopback.Renderer->Render(step.data(), kRate * kStepMs / 1000);
+            for (size_t i = 0; i < step.size(); i += 2)
+                left.push_back(step[i]);
+            Clock.Advance(kStepMs);
+        }
+        return left;
+    }
 
     TVirtualClock Clock;
     std::unique_ptr<TMMDSWaveMixer> Mixer;

@@ -240,9 +240,10 @@ TDSResult TScriptedListener::CommitDeferredSettings()
 
 // ---- Secondary buffer -----------------------------------------------------
 
-TScriptedBuffer::TScriptedBuffer(TScriptedBackend& backend, std::string name, const TSoundBufferDesc& desc)
-    : m_backend(backend), m_name(std::move(name)), m_desc(desc),
-      m_data(desc.BufferBytes + backend.ExtraBufferBytes, 0xCD)
+TScriptedBuffer::TScriptedBuffer(TScriptedBackend& backend, std::string name, const TSoundBufferDesc& desc,
+                                 bool streaming)
+    : Streaming(streaming), m_backend(backend), m_name(std::move(name)), m_desc(desc),
+      m_data(streaming ? 0 : desc.BufferBytes + backend.ExtraBufferBytes, 0xCD)
 {
     m_backend.m_buffers.push_back(this);
 }
@@ -297,6 +298,11 @@ void TScriptedBuffer::Unlock()
 void TScriptedBuffer::Play(bool looping)
 {
     Call("Play", looping ? "loop" : "once");
+    if (Streaming) {
+        Started = true;
+        Playing = !QueuedData.empty();
+        return;
+    }
     if (Lost)
         return;
     Playing = true;
@@ -307,6 +313,10 @@ void TScriptedBuffer::Stop()
 {
     Call("Stop");
     Playing = false;
+    if (Streaming) {
+        Started = false;
+        QueuedData.clear();
+    }
 }
 
 void TScriptedBuffer::SetCurrentPosition(uint32_t bytes)
@@ -330,6 +340,31 @@ TDSResult TScriptedBuffer::GetStatus(uint32_t& status)
         status = (Playing ? DSBSTATUS_PLAYING : 0) | (Playing && Looping ? DSBSTATUS_LOOPING : 0) |
                  (Lost ? DSBSTATUS_BUFFERLOST : 0);
     return result;
+}
+
+TDSResult TScriptedBuffer::Queue(const uint8_t* data, uint32_t bytes)
+{
+    TDSResult result = Call("Queue", std::to_string(bytes));
+    if (result != DS_OK)
+        return result;
+    if (!Streaming)
+        m_backend.Violation(m_name + " queued on a static buffer");
+    QueuedData.insert(QueuedData.end(), data, data + bytes);
+    Playing = Started;
+    return DS_OK;
+}
+
+uint32_t TScriptedBuffer::QueuedBytes()
+{
+    Call("QueuedBytes");
+    return static_cast<uint32_t>(QueuedData.size());
+}
+
+void TScriptedBuffer::Consume(uint32_t bytes)
+{
+    QueuedData.erase(QueuedData.begin(), QueuedData.begin() + std::min<size_t>(bytes, QueuedData.size()));
+    if (QueuedData.empty())
+        Playing = false;
 }
 
 TDSResult TScriptedBuffer::Restore()
@@ -485,6 +520,18 @@ TDSResult TScriptedDevice::CreateSoundBuffer(const TSoundBufferDesc& desc, std::
     if (result == DS_OK) {
         ++m_backend.m_buffersCreated;
         buffer = std::make_unique<TScriptedBuffer>(m_backend, "buf" + std::to_string(m_backend.m_buffersCreated), desc);
+    }
+    return result;
+}
+
+TDSResult TScriptedDevice::CreateSoundStream(const TSoundBufferDesc& desc, std::unique_ptr<ISoundStream>& stream)
+{
+    TDSResult result =
+        m_backend.Answer("", "CreateSoundStream", Hex(desc.Flags) + "," + std::to_string(desc.BufferBytes));
+    if (result == DS_OK) {
+        ++m_backend.m_buffersCreated;
+        stream = std::make_unique<TScriptedBuffer>(m_backend, "buf" + std::to_string(m_backend.m_buffersCreated), desc,
+                                                   true);
     }
     return result;
 }

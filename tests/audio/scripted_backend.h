@@ -66,9 +66,11 @@ private:
     std::string m_name;
 };
 
-class TScriptedBuffer : public ISoundBuffer {
+// A static buffer, or a stream (made by CreateSoundStream) whose queue the
+// test plays by Consume.
+class TScriptedBuffer : public ISoundStream {
 public:
-    TScriptedBuffer(TScriptedBackend& backend, std::string name, const TSoundBufferDesc& desc);
+    TScriptedBuffer(TScriptedBackend& backend, std::string name, const TSoundBufferDesc& desc, bool streaming = false);
     ~TScriptedBuffer() override;
     TDSResult GetCaps(uint32_t& flags, uint32_t& bufferBytes) override;
     TDSResult Lock(uint8_t*& region, uint32_t& regionBytes) override;
@@ -86,12 +88,17 @@ public:
     void SetFrequency(uint32_t frequency) override;
     uint32_t GetFrequency() override;
     TDSResult Query3DBuffer(std::unique_ptr<ISound3DBuffer>& buffer3D) override;
+    TDSResult Queue(const uint8_t* data, uint32_t bytes) override;
+    uint32_t QueuedBytes() override;
 
     // The play runs out: the playing bit drops, the cursor stays at the end.
     void Finish();
     // The memory is taken away: playing drops, the content is scrambled
     // until the buffer is restored and written again.
     void Lose();
+    // A stream plays `bytes` of its queue; it stops playing once the queue
+    // has run dry, until more is queued.
+    void Consume(uint32_t bytes);
 
     const std::string& Name() const { return m_name; }
     const TSoundBufferDesc& Desc() const { return m_desc; }
@@ -103,6 +110,9 @@ public:
     int32_t Volume = 0;
     int32_t Pan = 0;
     uint32_t Frequency = 0;
+    const bool Streaming;
+    bool Started = false;            // a stream between Play and Stop
+    std::vector<uint8_t> QueuedData; // a stream's bytes not played yet
 
 private:
     TDSResult Call(const std::string& method, const std::string& args = {});
@@ -136,6 +146,7 @@ public:
     TDSResult SetCooperativeLevel(uint32_t level) override;
     TDSResult CreatePrimaryBuffer(uint32_t flags, std::unique_ptr<IPrimaryBuffer>& primary) override;
     TDSResult CreateSoundBuffer(const TSoundBufferDesc& desc, std::unique_ptr<ISoundBuffer>& buffer) override;
+    TDSResult CreateSoundStream(const TSoundBufferDesc& desc, std::unique_ptr<ISoundStream>& stream) override;
     TDSResult GetCaps(TDSCaps& caps) override;
     void SetSpeakerConfig(uint32_t config) override;
     uint32_t GetSpeakerConfig() override;

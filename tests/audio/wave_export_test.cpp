@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -90,5 +92,48 @@ TEST(WaveExport, SizesStateWhatTheImageHolds)
         file += '\'';
         EXPECT_EQ(Output("sox --i -s " + file), std::to_string(c.Frames) + "\n");
         EXPECT_EQ(Output("sox " + file + " -n"), "") << "sox reads it without a warning";
+    }
+}
+
+TEST(WaveExport, AnImageReadInPiecesIsWrittenAsTheWholeImageWouldBe)
+{
+    // Longer than an image that is read whole: 17 MB of data.
+    const size_t data = size_t{17} << 20;
+    const TRiffBuilder listAfter = TRiffBuilder()
+                                       .Fmt(TWaveFormat::Pcm(2, 22050, 16).Header())
+                                       .Data(PatternBytes(data))
+                                       .List("INFO", PatternBytes(12));
+    const uint32_t oddFrames = static_cast<uint32_t>(data + 1);
+    const TRiffBuilder oddWithFact = TRiffBuilder()
+                                         .Fmt(TWaveFormat::Pcm(1, 8000, 8).Header())
+                                         .Chunk("fact", {uint8_t(oddFrames), uint8_t(oddFrames >> 8),
+                                                         uint8_t(oddFrames >> 16), uint8_t(oddFrames >> 24)})
+                                         .Data(PatternBytes(data + 1));
+    const size_t listWhole = listAfter.Build().size();
+    const struct {
+        const char* Name;
+        TBytes Image;
+    } cases[] = {
+        {"whole", listAfter.Build()},
+        {"cut inside the data, within a frame", listAfter.Build(44 + data / 2 + 2)},
+        {"cut inside the chunk after the data", listAfter.Build(listWhole - 6)},
+        {"whole, odd, with fact", oddWithFact.Build()},
+        {"cut, odd, with fact", oddWithFact.Build(56 + data / 2 + 1)},
+        {"short", kListAfterData.Build(406)},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        size_t largest = 0;
+        const std::filesystem::path file = dir.Path() / "pieces.wav";
+        WriteWaveExport(file, c.Image.size(), [&](uint64_t offset, uint8_t* out, size_t size) {
+            ASSERT_LE(offset + size, c.Image.size());
+            largest = std::max(largest, size);
+            std::copy_n(c.Image.begin() + std::ptrdiff_t(offset), size, out);
+        });
+        std::ifstream in(file, std::ios::binary);
+        const TBytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(written == ExportWaveImage(c.Image));
+        EXPECT_LE(largest, std::min(c.Image.size(), size_t{16} << 20));
     }
 }

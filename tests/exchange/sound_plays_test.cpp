@@ -204,13 +204,13 @@ TEST_F(SoundPlays, ASoundTheDeviceCannotTakeIsConvertedAndPlaysAtItsPitchAndLeng
     }
 }
 
-TEST_F(SoundPlays, ARateNoSampleMayHaveOrASoundLongerThanTheMixerHoldsIsRefusedByNameAndNothingStored)
+TEST_F(SoundPlays, ARateNoSampleMayHaveOrASoundLongerThanTheStoreKeepsIsRefusedByNameAndNothingStored)
 {
-    // A 16-bit stereo WAV at 44.1 kHz of 300 MB, its data a hole in the file.
+    // A 16-bit stereo WAV at 44.1 kHz of 1.1 GB, its data a hole in the file.
     const fs::path longFile = m_dir / "long.wav";
     {
         TBytes head = PcmWaveImage(2, 44100, 16, 0);
-        const uint32_t dataBytes = 300000000;
+        const uint32_t dataBytes = 1100000000;
         const uint32_t riff = 36 + dataBytes;
         std::memcpy(&head[4], &riff, 4);
         std::memcpy(&head[40], &dataBytes, 4);
@@ -227,7 +227,7 @@ TEST_F(SoundPlays, ARateNoSampleMayHaveOrASoundLongerThanTheMixerHoldsIsRefusedB
         {PcmWaveImage(1, 1, 16, 100), std::nullopt, {"1 Hz", "4000 Hz"}},
         {PcmWaveImage(1, 3000000, 16, 100), -23.0, {"3000000 Hz"}},
         {PcmWaveImage(1, 17, 16, 100), -23.0, {"17 Hz"}},
-        {{}, std::nullopt, {"long.wav", "28 min 20 s", "25 min 21 s"}},
+        {{}, std::nullopt, {"long.wav", "103 min 55 s", "1000000000 bytes", "94 min 28 s"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Named.front());

@@ -3,6 +3,7 @@
 #include "scheme_rows_fixture.h"
 
 #include "audio/ds_channel.h"
+#include "audio/sample_source.h"
 #include "audio/sound_services.h"
 #include "audio/wave_export.h"
 #include "playback/scheduler.h"
@@ -184,4 +185,43 @@ TEST_F(TFixEndingPopTest, ClosingTheDialogLeavesAPlayingSchemePlaying)
     ASSERT_TRUE(Ui().Trigger("FixEndingPop"));
     EXPECT_FALSE(RepairChannel().IsPlaying());
     EXPECT_TRUE(Row(0).Row->Channel().IsPlaying());
+}
+
+TEST_F(TFixEndingPopTest, ALongSampleIsHeardAndPlaysOnFromItsBlobAfterItsRepair)
+{
+    // Streamed above 16 KB: this second of stereo is a long sample here.
+    SetStreamThreshold(16 * 1024);
+    struct TRestore {
+        ~TRestore() { SetStreamThreshold(DefaultStreamThreshold); }
+    } restore;
+    const TBytes image = PcmWaveImage(2, 22050, 16, 22050);
+    Start();
+    UseTwice(image);
+    const TBookmark sound = Panel().Rows().Entry(0).Sound;
+    EXPECT_NE(Row(1).Row->Channel().Feed(), nullptr);
+    EXPECT_EQ(Row(1).Row->Channel().Wave().DataBytes(), 0u) << "never loaded whole";
+    Panel().SelectRow(1);
+    bool auditionStreamed = false;
+    Prompts.AnswerDialog([&](QDialog& dialog) {
+        auto& fix = static_cast<TfrmFixPopDialog&>(dialog);
+        fix.show();
+        fix.Slider->setValue(44 + 40000);
+        fix.PlaySample->trigger();
+        auditionStreamed =
+            RepairChannel().Feed() != nullptr && RepairChannel().Wave().DataBytes() == 0 && RepairChannel().IsPlaying();
+        fix.UpdateButton->click();
+        return fix.result();
+    });
+    ASSERT_TRUE(Ui().Trigger("SampleFixEndingPop"));
+    EXPECT_TRUE(auditionStreamed);
+    EXPECT_EQ(RepairChannel().Feed(), nullptr) << "closed, the repair channel lets go";
+    EXPECT_EQ(StoredSound(sound).size(), 44u + 40000u);
+    // The repaired row streams the new image from its blob.
+    TMMDSMixChannel& repaired = Row(1).Row->Channel();
+    ASSERT_NE(repaired.Feed(), nullptr);
+    EXPECT_EQ(repaired.Wave().DataBytes(), 0u);
+    EXPECT_EQ(repaired.Feed()->Format().Channels, 2);
+    repaired.Play();
+    EXPECT_TRUE(repaired.IsPlaying());
+    repaired.Stop();
 }

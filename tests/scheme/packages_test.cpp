@@ -2,6 +2,7 @@
 // an import brings back, and damaged packages that change nothing.
 #include "scheme_rows_fixture.h"
 
+#include "audio/sample_source.h"
 #include "catalog/catalog_node.h"
 #include "exchange/package_exchange.h"
 #include "package/category_package.h"
@@ -303,6 +304,17 @@ TEST_F(TPackagesTest, TheWindowAndTheToolExportTheSameBytes)
     EXPECT_EQ(window.size(), SchemePackageHeaderSize + 2 * SchemePackageEntrySize + stored.Images[0].size() +
                                  stored.Images[1].size() + SchemeVariationHeaderSize + 2 * SchemeVariationRecordSize);
     EXPECT_EQ(window, ReadPackageContent(TempPath("tool.amx").toStdString()));
+
+    // Rows that stream their samples hold none of them: the export takes
+    // their images from the blobs, to the same bytes.
+    SetStreamThreshold(0);
+    struct TRestore {
+        ~TRestore() { SetStreamThreshold(DefaultStreamThreshold); }
+    } restore;
+    Reopen("Alpha");
+    ASSERT_NE(Row(0).Row->Channel().Feed(), nullptr);
+    Export("ExportAmbitone", TempPath("streamed.amx"));
+    EXPECT_EQ(ReadPackageContent(TempPath("streamed.amx").toStdString()), window);
 
     // With takes and an endless bed in the store, both carry them alike.
     TTable data(Tables().Database, "SchemeData");

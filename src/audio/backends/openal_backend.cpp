@@ -1,5 +1,6 @@
 // The sound device on OpenAL Soft. One ALC device and context per device
-// object; every secondary buffer is one AL source playing one AL buffer.
+// object; every secondary buffer is one AL source playing one AL buffer, or,
+// streaming, a queue of AL buffers that are reused once played.
 //
 // Coordinates: the mixer's frame has +Z in front of the listener, OpenAL's
 // listener looks down -Z, so Z is negated on every position, velocity and
@@ -14,6 +15,7 @@
 // AL_METERS_PER_UNIT would only feed air absorption, which is off.
 #include "audio/backends/openal_device.h"
 #include "audio/backends/openal_devices.h"
+#include "audio/backends/openal_queue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -282,11 +284,15 @@ std::vector<uint8_t> MixDown(const uint8_t* data, uint32_t frames, uint32_t bits
     return mono;
 }
 
-class TOpenAlSoundBuffer final : public ISoundBuffer {
+// A static buffer, or a streaming one: both are one source with the same
+// controls; only how the source gets its sound differs.
+class TOpenAlSoundBuffer final : public ISoundStream {
 public:
-    TOpenAlSoundBuffer(std::shared_ptr<TOpenAlCore> device, uint32_t flags, uint32_t bytes, const TPcmLayout& layout)
+    TOpenAlSoundBuffer(std::shared_ptr<TOpenAlCore> device, uint32_t flags, uint32_t bytes, const TPcmLayout& layout,
+                       bool streaming = false)
         : m_device(std::move(device)), m_flags(flags), m_bytes(bytes), m_layout(layout),
-          m_mixDown((flags & DSBCAPS_CTRL3D) && layout.Channels == 2), m_data(bytes, layout.Bits == 8 ? 0x80 : 0)
+          m_mixDown((flags & DSBCAPS_CTRL3D) && layout.Channels == 2), m_streaming(streaming),
+          m_data(streaming ? 0 : bytes, layout.Bits == 8 ? 0x80 : 0)
     {
     }
     ~TOpenAlSoundBuffer() override
@@ -294,6 +300,8 @@ public:
         if (!m_source)
             return;
         m_device->MakeCurrent();
+        if (m_streaming)
+            m_queue.Release(m_source);
         if (m_3D) {
             m_device->Unregister(*m_3D);
             m_3D->Source = 0;
@@ -302,7 +310,8 @@ public:
         --m_device->SourceCount;
         m_device->RemoveSource(m_source);
         alDeleteSources(1, &m_source);
-        alDeleteBuffers(1, &m_buffer);
+        if (m_buffer)
+            alDeleteBuffers(1, &m_buffer);
     }
     TOpenAlSoundBuffer(const TOpenAlSoundBuffer&) = delete;
     TOpenAlSoundBuffer& operator=(const TOpenAlSoundBuffer&) = delete;
@@ -312,18 +321,22 @@ public:
     {
         m_device->MakeCurrent();
         alGetError();
-        alGenBuffers(1, &m_buffer);
+        if (!m_streaming)
+            alGenBuffers(1, &m_buffer);
         if (alGetError() != AL_NO_ERROR)
             return DSERR_OUTOFMEMORY;
         alGenSources(1, &m_source);
         if (alGetError() != AL_NO_ERROR) {
-            alDeleteBuffers(1, &m_buffer);
+            if (m_buffer)
+                alDeleteBuffers(1, &m_buffer);
+            m_buffer = 0;
             m_source = 0;
             return DSERR_OUTOFMEMORY;
         }
         ++m_device->SourceCount;
         m_device->AddSource(m_source);
-        Upload();
+        if (!m_streaming)
+            Upload();
         if (m_flags & DSBCAPS_CTRL3D) {
             m_3D = std::make_shared<TOpenAl3DState>();
             m_3D->Device = m_device;
@@ -347,6 +360,11 @@ public:
 
     TDSResult Lock(uint8_t*& region, uint32_t& regionBytes) override
     {
+        if (m_streaming) {
+            region = nullptr;
+            regionBytes = 0;
+            return DSERR_INVALIDCALL;
+        }
         region = m_data.data();
         regionBytes = m_bytes;
         return DS_OK;
@@ -354,6 +372,8 @@ public:
 
     void Unlock() override
     {
+        if (m_streaming)
+            return;
         m_device->MakeCurrent();
         // OpenAL refuses new data for a buffer a source holds: let go of
         // it, then pick the play up where it was.
@@ -373,6 +393,14 @@ public:
     void Play(bool looping) override
     {
         m_device->MakeCurrent();
+        if (m_streaming) {
+            m_started = true;
+            // A source that ran dry would play its played pieces again.
+            m_queue.Reclaim(m_source);
+            if (State() != AL_PLAYING && !m_queue.Empty())
+                alSourcePlay(m_source);
+            return;
+        }
         m_looping = looping;
         alSourcei(m_source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
         // A play request on a playing buffer only changes its looping;
@@ -389,6 +417,11 @@ public:
     void Stop() override
     {
         m_device->MakeCurrent();
+        if (m_streaming) {
+            m_started = false;
+            m_queue.Drop(m_source);
+            return;
+        }
         if (State() != AL_PLAYING)
             return;
         m_stoppedAt = PlayingOffset();
@@ -397,7 +430,7 @@ public:
 
     void SetCurrentPosition(uint32_t bytes) override
     {
-        if (bytes >= Frames() * m_layout.BlockAlign())
+        if (m_streaming || bytes >= Frames() * m_layout.BlockAlign())
             return;
         bytes -= bytes % m_layout.BlockAlign();
         m_device->MakeCurrent();
@@ -410,14 +443,57 @@ public:
     TDSResult GetCurrentPosition(uint32_t& playBytes) override
     {
         m_device->MakeCurrent();
+        if (m_streaming) {
+            playBytes = static_cast<uint32_t>(m_queue.PlayedFrames(m_source) * m_layout.BlockAlign());
+            return DS_OK;
+        }
         playBytes = State() == AL_PLAYING ? PlayingOffset() : m_stoppedAt;
         return DS_OK;
+    }
+
+    TDSResult Queue(const uint8_t* data, uint32_t bytes) override
+    {
+        if (!m_streaming)
+            return DSERR_INVALIDCALL;
+        const uint32_t frames = bytes / m_layout.BlockAlign();
+        if (frames == 0)
+            return DS_OK;
+        m_device->MakeCurrent();
+        const ALsizei rate = static_cast<ALsizei>(m_layout.Rate);
+        bool queued = false;
+        if (m_mixDown) {
+            const std::vector<uint8_t> mono = MixDown(data, frames, m_layout.Bits);
+            queued = m_queue.Push(m_source, AlFormat(1, m_layout.Bits), mono.data(), static_cast<ALsizei>(mono.size()),
+                                  rate, frames);
+        } else {
+            queued = m_queue.Push(m_source, AlFormat(m_layout.Channels, m_layout.Bits), data,
+                                  static_cast<ALsizei>(frames * m_layout.BlockAlign()), rate, frames);
+        }
+        if (!queued)
+            return DSERR_GENERIC;
+        // Run dry before this piece came: it goes on from here.
+        if (m_started && State() != AL_PLAYING)
+            alSourcePlay(m_source);
+        return DS_OK;
+    }
+
+    uint32_t QueuedBytes() override
+    {
+        if (!m_streaming)
+            return 0;
+        m_device->MakeCurrent();
+        return static_cast<uint32_t>(m_queue.QueuedFrames(m_source) * m_layout.BlockAlign());
     }
 
     TDSResult GetStatus(uint32_t& status) override
     {
         m_device->MakeCurrent();
         status = 0;
+        if (m_streaming) {
+            if (m_started && State() == AL_PLAYING)
+                status = DSBSTATUS_PLAYING;
+            return DS_OK;
+        }
         if (State() == AL_PLAYING)
             status = DSBSTATUS_PLAYING | (m_looping ? DSBSTATUS_LOOPING : 0);
         return DS_OK;
@@ -482,6 +558,7 @@ public:
 
 private:
     uint32_t Frames() const { return m_bytes / m_layout.BlockAlign(); }
+
     uint32_t AlBlockAlign() const { return (m_mixDown ? 1 : m_layout.Channels) * m_layout.Bits / 8; }
     uint32_t ToAlBytes(uint32_t bytes) const { return bytes / m_layout.BlockAlign() * AlBlockAlign(); }
 
@@ -558,6 +635,7 @@ private:
     uint32_t m_bytes;
     TPcmLayout m_layout;
     bool m_mixDown;
+    bool m_streaming;
     std::vector<uint8_t> m_data;
     ALuint m_source = 0;
     ALuint m_buffer = 0;
@@ -570,6 +648,9 @@ private:
     float m_pitch = 1;
     bool m_looping = false;
     uint32_t m_stoppedAt = 0; // own-format bytes, while not playing
+    // Streaming only.
+    bool m_started = false;
+    TOpenAlQueue m_queue;
 };
 
 class TOpenAlDevice final : public ISoundDevice {
@@ -593,6 +674,18 @@ public:
         if (const TDSResult result = made->Create(); result != DS_OK)
             return result;
         buffer = std::move(made);
+        return DS_OK;
+    }
+
+    TDSResult CreateSoundStream(const TSoundBufferDesc& desc, std::unique_ptr<ISoundStream>& stream) override
+    {
+        TPcmLayout layout;
+        if (const TDSResult result = CheckBufferDesc(desc, layout); result != DS_OK)
+            return result;
+        auto made = std::make_unique<TOpenAlSoundBuffer>(m_device, desc.Flags, desc.BufferBytes, layout, true);
+        if (const TDSResult result = made->Create(); result != DS_OK)
+            return result;
+        stream = std::move(made);
         return DS_OK;
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The 3D sound device the mixer plays through: a list of output devices,
-// static buffers that hold a whole sample, positional sources around one
-// listener. OpenAL Soft stands behind it in the program (a real output
+// static buffers that hold a whole sample, streaming buffers fed in pieces,
+// positional sources around one listener. OpenAL Soft stands behind it in the program (a real output
 // device, or a loopback device that renders into memory on demand); tests
 // put a scripted back end behind it where they must force an answer.
 //
@@ -206,6 +206,24 @@ public:
     virtual TDSResult Query3DBuffer(std::unique_ptr<ISound3DBuffer>& buffer3D) = 0;
 };
 
+// A streaming secondary buffer: one source that plays the pieces queued
+// behind one another and lets go of each once played, so that a sample of
+// any length plays through a few seconds of memory. Volume, boost, fade,
+// pan, frequency, pitch, dry and the 3D interface are a static buffer's.
+// Beyond those: Lock hands out no region; Play starts what is queued (the
+// looping flag is ignored: whoever queues loops); Stop stops and drops
+// whatever is queued; GetCurrentPosition is the bytes played since the
+// last Stop; SetCurrentPosition does nothing; GetStatus says playing from
+// Play until Stop, or until the queue ran dry.
+class ISoundStream : public ISoundBuffer {
+public:
+    // Queues bytes (whole frames of the stream's format) behind whatever is
+    // queued. A stream that ran dry since its Play goes on with them.
+    virtual TDSResult Queue(const uint8_t* data, uint32_t bytes) = 0;
+    // Bytes queued and not played yet.
+    virtual uint32_t QueuedBytes() = 0;
+};
+
 class IPrimaryBuffer {
 public:
     virtual ~IPrimaryBuffer() = default;
@@ -227,6 +245,13 @@ public:
     virtual TDSResult SetCooperativeLevel(uint32_t level) = 0;
     virtual TDSResult CreatePrimaryBuffer(uint32_t flags, std::unique_ptr<IPrimaryBuffer>& primary) = 0;
     virtual TDSResult CreateSoundBuffer(const TSoundBufferDesc& desc, std::unique_ptr<ISoundBuffer>& buffer) = 0;
+    // A streaming buffer (desc as for a static one, BufferBytes being the
+    // size of one piece). A device that cannot stream answers
+    // DSERR_UNSUPPORTED.
+    virtual TDSResult CreateSoundStream(const TSoundBufferDesc& /*desc*/, std::unique_ptr<ISoundStream>& /*stream*/)
+    {
+        return DSERR_UNSUPPORTED;
+    }
     virtual TDSResult GetCaps(TDSCaps& caps) = 0;
     virtual void SetSpeakerConfig(uint32_t config) = 0;
     virtual uint32_t GetSpeakerConfig() = 0;
