@@ -80,3 +80,9 @@ void TMixChannelAdapter::SelectTake(size_t take)
     if (m_selectTake)
         m_selectTake(take);
 }
+
+void TMixChannelAdapter::SetEndless(bool endless)
+{
+    if (m_chooseEndless)
+        m_chooseEndless(endless);
+}

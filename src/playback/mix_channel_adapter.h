@@ -40,10 +40,13 @@ public:
     // without one.
     void SelectTake(size_t take) override;
     void SetTakeSelection(std::function<void(size_t take)> select) { m_selectTake = std::move(select); }
+    void SetEndless(bool endless) override;
+    void SetEndlessChoice(std::function<void(bool endless)> choose) { m_chooseEndless = std::move(choose); }
 
     TMMDSMixChannel& Channel() { return m_channel; }
 
 private:
     TMMDSMixChannel& m_channel;
     std::function<void(size_t take)> m_selectTake;
+    std::function<void(bool endless)> m_chooseEndless;
 };

@@ -43,4 +43,8 @@ public:
     // Makes take `take` (an index into the row's Takes) what the next Play
     // plays; a channel of one sound has nothing to change.
     virtual void SelectTake(size_t /*take*/) {}
+    // Whether the next Play is the row's endless bed (crossfaded stretches
+    // of its takes) rather than its take; a channel of one sound plays its
+    // sound either way.
+    virtual void SetEndless(bool /*endless*/) {}
 };

@@ -228,6 +228,9 @@ void TScheduler::Fire(int index, TPlaybackRow& row)
     TRowClock& clock = m_rowClocks[&row];
     bool scattered = false;
     const int32_t take = PickTake(row, clock);
+    // A firing plays its take, whatever the row looped before.
+    channel.SetEndless(false);
+    clock.Looped = false;
     clock.Drawn = DrawFiring(row, variation, scattered);
     clock.Drawn.Take = take;
     clock.Scattered = scattered;
@@ -273,9 +276,13 @@ void TScheduler::StartLoop(TPlaybackRow& row)
     // nothing but its take (a row of several), so that a loop row's
     // schedule and draws stay as they were.
     IPlaybackChannel& channel = *row.Channel;
+    TRowClock& clock = m_rowClocks[&row];
     // An endless bed's stretches choose their own takes.
     if (!row.TakeSettings.Endless)
-        PickTake(row, m_rowClocks[&row]);
+        PickTake(row, clock);
+    channel.SetEndless(row.TakeSettings.Endless);
+    clock.Looped = true;
+    clock.LoopSettings = row.TakeSettings;
     channel.SetVolume(RowLevel(row.Variation));
     channel.SetPitch(0);
     channel.SetLooping(true);
@@ -402,6 +409,21 @@ void TScheduler::VariationChanged(int row)
         if (record.SliderPosition == 100 && !record.Channel->Looping())
             StartLoop(record);
     }
+}
+
+void TScheduler::TakeSettingsChanged(int row)
+{
+    if (row < 0 || static_cast<size_t>(row) >= m_rows.size())
+        return;
+    TPlaybackRow& record = *m_rows[row];
+    const TRowClock& clock = m_rowClocks[&record];
+    if (m_playTimer == 0 || record.Channel == nullptr || Timed(record) || record.SliderPosition != 100 ||
+        !record.Channel->Looping())
+        return;
+    const bool changed = clock.LoopSettings.Endless != record.TakeSettings.Endless ||
+                         (record.TakeSettings.Endless && !(clock.LoopSettings == record.TakeSettings));
+    if (changed || !clock.Looped)
+        StartLoop(record);
 }
 
 TFiringDraw TScheduler::LastDraw(int row) const

@@ -110,6 +110,9 @@ public:
     // Row `row`'s Variation changed: while playing, its clock starts again
     // from now in its new timing (a loop row goes back to its slider).
     void VariationChanged(int row);
+    // Row `row`'s take settings changed: a loop that plays starts again
+    // when what it plays changed (an endless bed or its stretches).
+    void TakeSettingsChanged(int row);
     // What row `row`'s last firing drew; its home and level 0 before any.
     TFiringDraw LastDraw(int row) const;
 
@@ -143,6 +146,9 @@ private:
         bool HasDrawn = false;
         TFiringDraw Drawn;
         TTakePicker Takes;
+        // What the loop that plays was started with.
+        bool Looped = false;
+        TRowTakeSettings LoopSettings;
     };
     void ArmRowClock(TPlaybackRow& row);
     void StopRowClock(TRowClock& clock);

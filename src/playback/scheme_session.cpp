@@ -1,6 +1,7 @@
 #include "playback/scheme_session.h"
 
 #include "audio/main_mixer.h"
+#include "audio/mixer_errors.h"
 #include "audio/riff_reader.h"
 #include "base/error.h"
 #include "playback/row_takes_store.h"
@@ -8,6 +9,7 @@
 #include "playback/stored_sample.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -72,6 +74,31 @@ TBookmark FirstTakeThatExists(TTable& schemeData, const TTable& sounds)
 
 // A take's image read from the store, without moving the caller's cursor;
 // none when its sound is gone or the wave loader would refuse it.
+// A take's frames read from any place, for an endless bed: from its blob
+// when it streams, else from its image; none for a layout no source reads.
+std::shared_ptr<ISampleSource> TakeSource(const TTakeSound& take)
+{
+    if (take.Feed)
+        return std::shared_ptr<ISampleSource>(take.Feed, &take.Feed->Source());
+    if (!take.Image)
+        return nullptr;
+    const std::optional<TWaveInfo> info = ReadWaveInfo(*take.Image);
+    if (!info || uint64_t{info->DataOffset} + info->DataBytes > take.Image->size())
+        return nullptr;
+    std::shared_ptr<const std::vector<uint8_t>> image = take.Image;
+    const uint64_t first = info->DataOffset, bytes = info->DataBytes;
+    try {
+        return std::make_shared<TDecodedSampleSource>(*info, [image, first, bytes](uint64_t at, uint8_t* out,
+                                                                                    size_t size) {
+            if (at > bytes || size > bytes - at)
+                throw EMMWaveError("Error reading wave file");
+            std::memcpy(out, image->data() + first + at, size);
+        });
+    } catch (const EMMDSWaveMixError&) {
+        return nullptr;
+    }
+}
+
 // The sound of the current row of `sounds`: held whole, or, too long for
 // that, a feed from its blob.
 TTakeSound ReadCurrentTake(TTable& sounds, double weight)
@@ -237,7 +264,8 @@ void TSchemeSession::MakeTakePlayable(TSchemeRow& row, size_t take)
     TMMDSMixChannel& channel = *row.m_channel;
     TMMWave& wave = channel.Wave();
     const TTakeSound& sound = row.m_takes[take];
-    if (take == row.m_channelTake && (sound.Feed ? channel.Feed() == sound.Feed : !wave.Image().empty()))
+    if (take == row.m_channelTake &&
+        (sound.Feed ? channel.Feed() == sound.Feed : channel.Feed() == nullptr && !wave.Image().empty()))
         return;
     if (sound.Feed) {
         // Too long to hold whole: it plays from its blob, from its start.
@@ -248,6 +276,46 @@ void TSchemeSession::MakeTakePlayable(TSchemeRow& row, size_t take)
         wave.LoadShared(sound.Image);
     }
     row.m_channelTake = take;
+}
+
+void TSchemeSession::MakeEndless(TSchemeRow& row, bool on)
+{
+    TMMDSMixChannel& channel = *row.m_channel;
+    if (!on) {
+        if (row.m_endless && channel.Feed() == row.m_endless) {
+            channel.SetFeed(nullptr);
+            MakeTakePlayable(row, row.m_channelTake);
+        }
+        row.m_endless.reset();
+        return;
+    }
+    std::vector<TEndlessTake> takes;
+    for (const TTakeSound& take : row.m_takes)
+        if (std::shared_ptr<ISampleSource> source = TakeSource(take))
+            takes.push_back({std::move(source), take.SoundNo, take.Weight});
+    if (takes.empty())
+        return;
+    TSchemeRow* target = &row;
+    row.m_endless = std::make_shared<TEndlessFeed>(std::move(takes), row.m_record.TakeSettings, m_random,
+                                                   [this, target](const TSegmentStart& segment) {
+                                                       SegmentStarted(*target, segment);
+                                                   });
+    row.m_endlessStartMs = m_clock.SteadyMilliseconds();
+    channel.SetFeed(row.m_endless);
+}
+
+void TSchemeSession::SegmentStarted(TSchemeRow& row, const TSegmentStart& segment)
+{
+    if (!OnSegment || !row.m_endless)
+        return;
+    // Only the rows that play now: a scene leaving in a crossfade is not told.
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].get() != &row)
+            continue;
+        const int64_t rate = std::max(row.m_endless->Format().Rate, 1);
+        OnSegment(static_cast<int>(i), row.m_endlessStartMs + segment.Frame * 1000 / rate, segment);
+        return;
+    }
 }
 
 TSchemeRow& TSchemeSession::AddRow(const std::function<void(TSchemeRow&)>& load, const TPlaybackRow& record,
@@ -262,6 +330,7 @@ TSchemeRow& TSchemeSession::AddRow(const std::function<void(TSchemeRow&)>& load,
     load(*row);
     TSchemeRow* built = row.get();
     row->m_adapter.SetTakeSelection([this, built](size_t take) { MakeTakePlayable(*built, take); });
+    row->m_adapter.SetEndlessChoice([this, built](bool endless) { MakeEndless(*built, endless); });
     channel.SetTag(static_cast<int>(m_rows.size()));
     channel.SetOnPlayEnd([this](TMMDSMixChannel& sender, TMMDSPlayEnd reason) {
         m_scheduler.ChannelEndPlay(sender.Tag(), reason == TMMDSPlayEnd::peFinished);

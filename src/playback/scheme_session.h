@@ -26,6 +26,7 @@
 
 #include "audio/ds_channel.h"
 #include "audio/sample_source.h"
+#include "playback/endless_feed.h"
 #include "playback/mix_channel_adapter.h"
 #include "playback/playback_row.h"
 #include "playback/random_source.h"
@@ -84,6 +85,9 @@ private:
     TBookmark m_dataRecord;
     std::vector<TTakeSound> m_takes;
     size_t m_channelTake = 0;
+    // The endless bed its loop plays, and when that began (the clock's steady ms).
+    std::shared_ptr<TEndlessFeed> m_endless;
+    int64_t m_endlessStartMs = 0;
 };
 
 // A scheme sample left out of a load: its sound's Name, and why.
@@ -210,6 +214,11 @@ public:
     // Where dropped rows' samples go to be freed: handed the bytes, the
     // owner may free them later, once the user is no longer waiting (the
     // window does so from its event loop). Without it they are freed at once.
+    // Each crossfade of an endless bed of the rows that play now: the row,
+    // the clock's steady ms at which it is heard, and where it lands. Told as the
+    // mixer reads ahead, so a little before it is heard.
+    std::function<void(int row, int64_t ms, const TSegmentStart& segment)> OnSegment;
+
     using TReleaseLater = std::function<void(std::shared_ptr<void> samples)>;
     void SetReleaseLater(TReleaseLater releaseLater) { m_releaseLater = std::move(releaseLater); }
 
@@ -219,6 +228,10 @@ private:
     // Makes take `take` of the row what its channel plays next: the one
     // place where a take becomes a channel's sound. The wave loader's
     // errors pass through.
+    // Row `row` plays its endless bed from the next Play (on), or its take
+    // again (off). A row without takes that can stream plays its loop.
+    void MakeEndless(TSchemeRow& row, bool on);
+    void SegmentStarted(TSchemeRow& row, const TSegmentStart& segment);
     void MakeTakePlayable(TSchemeRow& row, size_t take);
     void FillRecord(TTable& schemeData, TPlaybackRow& record);
     void SyncRows();

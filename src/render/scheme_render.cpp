@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 namespace {
@@ -138,6 +139,20 @@ TSchemeRenderResult RenderScheme(const TSchemeRenderOptions& options)
         if (options.OnEvent)
             options.OnEvent(clock.Now() - playMs, row, event, scheduler.LastDraw(row));
     };
+    // The mixer reads an endless bed ahead of what is heard: its crossfades
+    // wait here until the render reaches them.
+    std::multimap<int64_t, std::pair<int, TSegmentStart>> segments;
+    session.OnSegment = [&](int row, int64_t ms, const TSegmentStart& segment) {
+        if (options.OnSegment && segment.CrossFade)
+            segments.emplace(ms - playMs, std::make_pair(row, segment));
+    };
+    auto tellSegments = [&](int64_t upTo) {
+        while (!segments.empty() && segments.begin()->first <= upTo) {
+            const auto& [ms, told] = *segments.begin();
+            options.OnSegment(ms, told.first, told.second);
+            segments.erase(segments.begin());
+        }
+    };
     session.Play();
     // Ticks every render step, so that the fade is as smooth as the render.
     TSleepTimer sleep(
@@ -173,6 +188,7 @@ TSchemeRenderResult RenderScheme(const TSchemeRenderOptions& options)
                 writer->Discard();
             throw ERenderCancelled();
         }
+        tellSegments(clock.Now() - playMs);
         const int64_t step = std::min(kStepMs, totalMs - t);
         const int64_t frames = framesAt(t + step) - framesAt(t);
         renderer.Render(chunk.data() + chunkFrames * result.Channels, static_cast<int>(frames));
@@ -190,7 +206,9 @@ TSchemeRenderResult RenderScheme(const TSchemeRenderOptions& options)
         if (options.OnProgress && t < totalMs)
             options.OnProgress(static_cast<double>(t) / static_cast<double>(totalMs));
     }
+    tellSegments(totalMs - 1);
     scheduler.OnEvent = nullptr;
+    session.OnSegment = nullptr;
     if (writer)
         writer->Commit();
     // Done once the file is in its place.

@@ -57,6 +57,9 @@ struct TSchemeRenderOptions {
     // what the row's last firing drew (for a Fire, that firing's), its take
     // included.
     std::function<void(int64_t ms, int row, TPlaybackEvent event, const TFiringDraw& drawn)> OnEvent;
+    // Each crossfade of an endless bed, at the ms from the start at which it
+    // is heard, told in time order with the firings.
+    std::function<void(int64_t ms, int row, const TSegmentStart& segment)> OnSegment;
     // The share rendered and written so far, 0..1, never falling: after
     // every rendered second and with 1.0 at the end.
     std::function<void(double done)> OnProgress;

@@ -233,6 +233,8 @@ void TSchemeRowsModel::SetTakeSettings(int row, const TRowTakeSettings& settings
     // the session's row stays the same object, so that a pop-up holding its
     // record (the Variation pop-up) goes on with it.
     Record(row).TakeSettings = kept;
+    // A loop that plays takes up an endless bed, or leaves it, at once.
+    m_session.Scheduler().TakeSettingsChanged(row);
     emit TakesChanged(row);
 }
 

@@ -114,6 +114,9 @@ int RunRenderSchemeCommand(const std::vector<std::string>& args)
                         static_cast<double>(drawn.Position.Z), static_cast<int>(drawn.Take));
         std::printf("\n");
     };
+    options.OnSegment = [](int64_t ms, int row, const TSegmentStart& segment) {
+        std::printf("%s\n", SegmentEventLine(ms, row, segment).c_str());
+    };
     const TSchemeRenderResult r = RenderScheme(options);
     for (const TRowLeftOut& row : r.LeftOut)
         std::fprintf(stderr, "Warning: the sample \"%s\" could not be loaded and was left out: %s\n", row.Sample.c_str(),

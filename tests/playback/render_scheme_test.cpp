@@ -687,3 +687,69 @@ TEST_F(RenderScheme, EachFiringPlaysTheTakeItPrintsAndItsReplayTheSame)
     EXPECT_GE(replayed, fired - 1); // the last may fall past the render's end
     EXPECT_EQ(played.size(), 3u);
 }
+
+// A looping row made an endless bed of two takes (tones of their own pitch)
+// crossfades from one to the other at each time it prints, is heard playing
+// the take each line names, and renders the same bytes again.
+TEST_F(RenderScheme, AnEndlessBedIsHeardCrossfadingIntoEachTakeItPrints)
+{
+    std::map<int, double> toneOf; // SoundNo: Hz
+    {
+        TDatabase db;
+        db.SetDirectory(m_data);
+        TTable sounds(db, "SoundCatalog");
+        sounds.Open();
+        std::vector<TRowTake> takes;
+        for (double hz : {400.0, 700.0}) {
+            sounds.Append();
+            sounds.FieldByName("Name").SetAsString("bed");
+            sounds.WriteBlob("Sound", ToneImage(hz, 6, 44100));
+            sounds.Post();
+            toneOf[sounds.FieldByName("RecordNo").AsInteger()] = hz;
+            takes.push_back({sounds.FieldByName("RecordNo").AsInteger(), 1});
+        }
+        AddRows(db, AddScheme(db, "Bed", 60), {{takes[0].SoundNo, 100}});
+        db.Exec("UPDATE schemedata SET Endless = 1, SegmentMin = 2, SegmentMax = 3, CrossFade = 0.5 WHERE SoundNo = " +
+                std::to_string(takes[0].SoundNo));
+        TTable data(db, "SchemeData");
+        data.SetFilter("SoundNo = " + std::to_string(takes[0].SoundNo));
+        data.SetFiltered(true);
+        data.Open();
+        WriteRowTakes(data, takes);
+    }
+    const std::string arguments = Quote(m_data) + " Bed " + Quote(m_dir.Path() / "bed.wav") + " --seconds 30";
+    const TRun run = Tool(m_dir, arguments);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::string wav = ReadFile(m_dir.Path() / "bed.wav");
+    std::istringstream lines(run.Out);
+    double previousHz = 0, previousAt = 0;
+    int segments = 0;
+    for (std::string line; std::getline(lines, line);) {
+        int seconds = 0, ms = 0, row = 0, soundNo = 0;
+        double offset = -1;
+        if (std::sscanf(line.c_str(), "t=%d.%3d row=%d event=segment take=%d offset=%lf", &seconds, &ms, &row,
+                        &soundNo, &offset) != 5)
+            continue;
+        const double at = seconds + ms / 1000.0;
+        ASSERT_EQ(toneOf.count(soundNo), 1u) << line;
+        EXPECT_GE(offset, 0) << line;
+        EXPECT_LT(offset, 6) << line;
+        if (previousHz > 0) {
+            // Another take each time, and the one before heard up to the crossfade.
+            EXPECT_NE(toneOf[soundNo], previousHz) << line;
+            EXPECT_NEAR(ToneFrequency(wav, at - 0.3, at - 0.02), previousHz, previousHz * 0.01) << line;
+            EXPECT_GE(at - previousAt, 1.5) << line;
+            EXPECT_LE(at - previousAt, 3.6) << line;
+        }
+        if (at < 29) {
+            EXPECT_NEAR(ToneFrequency(wav, at + 0.52, at + 0.8), toneOf[soundNo], toneOf[soundNo] * 0.01) << line;
+        }
+        previousHz = toneOf[soundNo];
+        previousAt = at;
+        ++segments;
+    }
+    EXPECT_GE(segments, 8);
+    const TRun again = Tool(m_dir, Quote(m_data) + " Bed " + Quote(m_dir.Path() / "again.wav") + " --seconds 30");
+    EXPECT_EQ(again.Out, run.Out);
+    EXPECT_EQ(ReadFile(m_dir.Path() / "again.wav"), wav);
+}
