@@ -15,6 +15,7 @@
 namespace {
 
 constexpr size_t Block = 1024; // frames mixed at a time
+constexpr int64_t GainStep = 64; // frames between exact crossfade gains
 // The landing place is searched this far after the drawn one: a period of
 // anything from 20 Hz up, so that a hum can always be met in phase.
 constexpr double SearchSeconds = 0.05;
@@ -33,6 +34,19 @@ int16_t ToSample(float value)
 {
     value = std::clamp(value, -32768.0f, 32767.0f);
     return static_cast<int16_t>(value + std::copysign(0.5f, value)); // no branch on the sign of noise
+}
+
+// Frames of two sounds under gains that change along straight lines, in
+// a loop the compiler can run on several frames at once.
+template <int Channels>
+void MixRamp(int16_t* to, const float* a, const float* b, size_t frames, float a0, float da, float b0, float db)
+{
+    for (size_t f = 0; f < frames; ++f) {
+        const float ga = a0 + da * float(f), gb = b0 + db * float(f);
+        for (int c = 0; c < Channels; ++c) {
+            to[f * Channels + c] = ToSample(ga * a[f * Channels + c] + gb * b[f * Channels + c]);
+        }
+    }
 }
 
 } // namespace
@@ -199,7 +213,6 @@ TEndlessFeed::TEndlessFeed(std::vector<TEndlessTake> takes, const TRowTakeSettin
     m_next = std::make_unique<TVoice>(m_format);
     m_a.resize(Block * m_format.Channels);
     m_b.resize(Block * m_format.Channels);
-    m_gains.resize(Block * 2);
 }
 
 TEndlessFeed::~TEndlessFeed() = default;
@@ -408,26 +421,33 @@ void TEndlessFeed::MixBlock(int16_t* out, size_t frames)
         std::fill_n(m_b.begin(), frames * channels, 0.0f);
     else
         m_next->Read(m_b.data(), frames);
-    // cos and sin of the fade's angle, turned on by one step a frame from
-    // their exact values at the block's start.
-    const double step = std::numbers::pi / 2 / double(m_fadeFrames);
-    const double stepCos = std::cos(step), stepSin = std::sin(step);
-    double cosine = std::cos(step * double(m_fadeDone)), sine = std::sin(step * double(m_fadeDone));
+    // The gains at every GainStep-th frame of the fade, exact, and straight
+    // lines between: the curve bends too little over that span to hear,
+    // and the mix needs no root or division a frame.
     const float correlation = m_fadingOut ? 0.0f : float(m_correlation);
-    for (size_t i = 0; i < frames; ++i) {
-        const auto a0 = float(cosine), b0 = float(sine);
-        const double turned = cosine * stepCos - sine * stepSin;
-        sine = sine * stepCos + cosine * stepSin;
-        cosine = turned;
-        const float scale = 1.0f / std::sqrt(1.0f + 2.0f * a0 * b0 * correlation);
-        m_gains[2 * i] = a0 * scale;
-        m_gains[2 * i + 1] = b0 * scale;
+    const double quarter = std::numbers::pi / 2 / double(m_fadeFrames);
+    auto gains = [&](int64_t frame) {
+        const double angle = quarter * double(std::min(frame, m_fadeFrames));
+        const auto a = float(std::cos(angle)), b = float(std::sin(angle));
+        const float scale = 1.0f / std::sqrt(1.0f + 2.0f * a * b * correlation);
+        return std::pair<float, float>{a * scale, b * scale};
+    };
+    for (size_t i = 0; i < frames;) {
+        const int64_t at = m_fadeDone + static_cast<int64_t>(i);
+        const int64_t next = (at / GainStep + 1) * GainStep;
+        const size_t n = static_cast<size_t>(std::min<int64_t>(next - at, static_cast<int64_t>(frames - i)));
+        const auto [a0, b0] = gains(at);
+        const auto [a1, b1] = gains(next);
+        const float da = (a1 - a0) / float(next - at), db = (b1 - b0) / float(next - at);
+        const float* a = m_a.data() + i * channels;
+        const float* b = m_b.data() + i * channels;
+        int16_t* to = out + i * channels;
+        if (channels == 1)
+            MixRamp<1>(to, a, b, n, a0, da, b0, db);
+        else
+            MixRamp<2>(to, a, b, n, a0, da, b0, db);
+        i += n;
     }
-    for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c) {
-            const size_t k = i * channels + c;
-            out[k] = ToSample(m_gains[2 * i] * m_a[k] + m_gains[2 * i + 1] * m_b[k]);
-        }
 }
 
 size_t TEndlessFeed::Read(int16_t* out, size_t frames)

@@ -104,7 +104,7 @@ private:
     int64_t m_fadeDone = 0, m_fadeLeft = 0;
     bool m_fadingOut = false;
     double m_correlation = 0;             // of the two sounds of the running crossfade, 0..1
-    std::vector<float> m_a, m_b, m_gains; // outgoing, incoming, and a gain pair a frame
+    std::vector<float> m_a, m_b; // the outgoing and incoming sound of a crossfade
     std::vector<int16_t> m_scratch;
 };
 
