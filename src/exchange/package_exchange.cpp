@@ -304,10 +304,14 @@ TSchemePackageHeader WriteStoredSchemeFile(TLibraryTables& tables, int32_t schem
     return scheme.Header;
 }
 
-void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader& header,
-                            const TSchemeSettings& settings, const std::vector<TSchemePackageEntry>& entries,
-                            const TExchangeProgress& progress, IClock& clock,
-                            const std::vector<TSchemeTakeImage>& takeImages)
+namespace {
+
+// The package of the entries, each written by `writeEntry`, and the take
+// images after them.
+void WritePackage(const std::string& path, const TSchemePackageHeader& header, const TSchemeSettings& settings,
+                  const std::vector<TSchemePackageEntry>& entries, const TExchangeProgress& progress, IClock& clock,
+                  const std::vector<TSchemeTakeImage>& takeImages,
+                  const std::function<void(TSchemePackageWriter&, size_t)>& writeEntry)
 {
     TSchemePackageWriter writer(path, clock);
     TSchemePackageHeader written = header;
@@ -317,11 +321,22 @@ void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader&
     for (size_t i = 0; i < entries.size(); ++i) {
         if (progress)
             progress(static_cast<int>(i), entries[i].SampleName);
-        writer.WriteEntry(entries[i]);
+        writeEntry(writer, i);
     }
     for (const TSchemeTakeImage& image : takeImages)
         writer.AddTakeImage(image);
     writer.Close();
+}
+
+} // namespace
+
+void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader& header,
+                            const TSchemeSettings& settings, const std::vector<TSchemePackageEntry>& entries,
+                            const TExchangeProgress& progress, IClock& clock,
+                            const std::vector<TSchemeTakeImage>& takeImages)
+{
+    WritePackage(path, header, settings, entries, progress, clock, takeImages,
+                 [&](TSchemePackageWriter& writer, size_t i) { writer.WriteEntry(entries[i]); });
 }
 
 void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader& header,
@@ -336,24 +351,15 @@ void WriteSchemePackageFile(TLibraryTables& tables, const std::vector<int32_t>& 
                             const std::vector<TSchemePackageEntry>& entries, const TExchangeProgress& progress,
                             IClock& clock, const std::vector<TSchemeTakeImage>& takeImages)
 {
-    TSchemePackageWriter writer(path, clock);
-    TSchemePackageHeader written = header;
-    written.EntryCount = static_cast<int32_t>(entries.size());
-    writer.WriteHeader(written);
-    writer.SetSettings(settings);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (progress)
-            progress(static_cast<int>(i), entries[i].SampleName);
-        const int32_t soundNo = i < storedSounds.size() ? storedSounds[i] : 0;
-        if (entries[i].Image.empty() && soundNo != 0)
-            writer.WriteEntry(entries[i], SoundBlobSize(tables, soundNo),
-                              [&](const TPieceSink& sink) { PassSoundBlob(tables, soundNo, sink); });
-        else
-            writer.WriteEntry(entries[i]);
-    }
-    for (const TSchemeTakeImage& image : takeImages)
-        writer.AddTakeImage(image);
-    writer.Close();
+    WritePackage(path, header, settings, entries, progress, clock, takeImages,
+                 [&](TSchemePackageWriter& writer, size_t i) {
+                     const int32_t soundNo = i < storedSounds.size() ? storedSounds[i] : 0;
+                     if (entries[i].Image.empty() && soundNo != 0)
+                         writer.WriteEntry(entries[i], SoundBlobSize(tables, soundNo),
+                                           [&](const TPieceSink& sink) { PassSoundBlob(tables, soundNo, sink); });
+                     else
+                         writer.WriteEntry(entries[i]);
+                 });
 }
 
 namespace {

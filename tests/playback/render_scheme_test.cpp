@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -548,6 +549,39 @@ TEST_F(RenderScheme, AStoreMadeBeforeTheNewerColumnsRendersAsBefore)
     EXPECT_TRUE(ReadFile(m_dir.Path() / "old.wav") == ReadFile(m_dir.Path() / "new.wav"));
 }
 
+// A scheme of one row whose takes are tones of the given pitches (and
+// lengths), the row as `row` (its SoundNo the first take's) with `settings`
+// set on it in SQL; the takes' SoundNos and pitches.
+std::map<int, double> AddTakesScheme(const fs::path& data, const std::string& title, const std::vector<double>& tones,
+                                     const std::function<double(double hz)>& seconds, TRowSpec row,
+                                     const std::string& settings)
+{
+    TDatabase db;
+    db.SetDirectory(data);
+    TTable sounds(db, "SoundCatalog");
+    sounds.Open();
+    std::map<int, double> toneOf;
+    std::vector<TRowTake> takes;
+    for (double hz : tones) {
+        sounds.Append();
+        sounds.FieldByName("Name").SetAsString(title);
+        sounds.WriteBlob("Sound", ToneImage(hz, seconds(hz), 44100));
+        sounds.Post();
+        toneOf[sounds.FieldByName("RecordNo").AsInteger()] = hz;
+        takes.push_back({sounds.FieldByName("RecordNo").AsInteger(), 1});
+    }
+    row.SoundNo = takes[0].SoundNo;
+    AddRows(db, AddScheme(db, title, 60), {row});
+    const std::string own = std::to_string(takes[0].SoundNo);
+    db.Exec("UPDATE schemedata SET " + settings + " WHERE SoundNo = " + own);
+    TTable rows(db, "SchemeData");
+    rows.SetFilter("SoundNo = " + own);
+    rows.SetFiltered(true);
+    rows.Open();
+    WriteRowTakes(rows, takes);
+    return toneOf;
+}
+
 // The frequency of a tone in the left channel of a WAV render between two
 // times: whole periods between the first and last rising zero crossings,
 // each placed between its two samples.
@@ -625,31 +659,9 @@ TEST_F(RenderScheme, EachFiringIsHeardAtThePitchItPrints)
 // pitch it drew, and its burst's replay plays the same.
 TEST_F(RenderScheme, EachFiringPlaysTheTakeItPrintsAndItsReplayTheSame)
 {
-    std::map<int, double> toneOf; // SoundNo: Hz
-    {
-        TDatabase db;
-        db.SetDirectory(m_data);
-        TTable sounds(db, "SoundCatalog");
-        sounds.Open();
-        std::vector<TRowTake> takes;
-        for (double hz : {500.0, 800.0, 1250.0}) {
-            sounds.Append();
-            sounds.FieldByName("Name").SetAsString("take");
-            sounds.WriteBlob("Sound", ToneImage(hz, 400 / hz, 44100));
-            sounds.Post();
-            toneOf[sounds.FieldByName("RecordNo").AsInteger()] = hz;
-            takes.push_back({sounds.FieldByName("RecordNo").AsInteger(), 1});
-        }
-        AddRows(db, AddScheme(db, "Takes", 60), {{takes[0].SoundNo, 0, false, 1, 2}});
-        db.Exec("UPDATE schemedata SET Timing = 1, GapMin = 2, GapMax = 2, PitchSpread = 5, TakeOrder = 1 "
-                "WHERE SoundNo = " +
-                std::to_string(takes[0].SoundNo));
-        TTable data(db, "SchemeData");
-        data.SetFilter("SoundNo = " + std::to_string(takes[0].SoundNo));
-        data.SetFiltered(true);
-        data.Open();
-        WriteRowTakes(data, takes);
-    }
+    const std::map<int, double> toneOf =
+        AddTakesScheme(m_data, "Takes", {500.0, 800.0, 1250.0}, [](double hz) { return 400 / hz; },
+                       {0, 0, false, 1, 2}, "Timing = 1, GapMin = 2, GapMax = 2, PitchSpread = 5, TakeOrder = 1");
     const TRun run = Tool(m_dir, Quote(m_data) + " Takes " + Quote(m_dir.Path() / "takes.wav") + " --seconds 60");
     ASSERT_EQ(run.Status, 0) << run.Err;
     const std::string wav = ReadFile(m_dir.Path() / "takes.wav");
@@ -674,7 +686,7 @@ TEST_F(RenderScheme, EachFiringPlaysTheTakeItPrintsAndItsReplayTheSame)
             double gain = 0, pitch = 0;
             ASSERT_EQ(std::sscanf(line.c_str(), "t=%*d.%*d row=%*d event=fire gain=%lf pitch=%lf", &gain, &pitch), 2);
             played.insert(soundNo);
-            firingHz = toneOf[soundNo] * std::exp2(pitch / 12);
+            firingHz = toneOf.at(soundNo) * std::exp2(pitch / 12);
             ++fired;
         } else {
             ++replayed;
@@ -693,30 +705,9 @@ TEST_F(RenderScheme, EachFiringPlaysTheTakeItPrintsAndItsReplayTheSame)
 // the take each line names, and renders the same bytes again.
 TEST_F(RenderScheme, AnEndlessBedIsHeardCrossfadingIntoEachTakeItPrints)
 {
-    std::map<int, double> toneOf; // SoundNo: Hz
-    {
-        TDatabase db;
-        db.SetDirectory(m_data);
-        TTable sounds(db, "SoundCatalog");
-        sounds.Open();
-        std::vector<TRowTake> takes;
-        for (double hz : {400.0, 700.0}) {
-            sounds.Append();
-            sounds.FieldByName("Name").SetAsString("bed");
-            sounds.WriteBlob("Sound", ToneImage(hz, 6, 44100));
-            sounds.Post();
-            toneOf[sounds.FieldByName("RecordNo").AsInteger()] = hz;
-            takes.push_back({sounds.FieldByName("RecordNo").AsInteger(), 1});
-        }
-        AddRows(db, AddScheme(db, "Bed", 60), {{takes[0].SoundNo, 100}});
-        db.Exec("UPDATE schemedata SET Endless = 1, SegmentMin = 2, SegmentMax = 3, CrossFade = 0.5 WHERE SoundNo = " +
-                std::to_string(takes[0].SoundNo));
-        TTable data(db, "SchemeData");
-        data.SetFilter("SoundNo = " + std::to_string(takes[0].SoundNo));
-        data.SetFiltered(true);
-        data.Open();
-        WriteRowTakes(data, takes);
-    }
+    const std::map<int, double> toneOf =
+        AddTakesScheme(m_data, "Bed", {400.0, 700.0}, [](double) { return 6.0; }, {0, 100},
+                       "Endless = 1, SegmentMin = 2, SegmentMax = 3, CrossFade = 0.5");
     const std::string arguments = Quote(m_data) + " Bed " + Quote(m_dir.Path() / "bed.wav") + " --seconds 30";
     const TRun run = Tool(m_dir, arguments);
     ASSERT_EQ(run.Status, 0) << run.Err;
@@ -736,15 +727,15 @@ TEST_F(RenderScheme, AnEndlessBedIsHeardCrossfadingIntoEachTakeItPrints)
         EXPECT_LT(offset, 6) << line;
         if (previousHz > 0) {
             // Another take each time, and the one before heard up to the crossfade.
-            EXPECT_NE(toneOf[soundNo], previousHz) << line;
+            EXPECT_NE(toneOf.at(soundNo), previousHz) << line;
             EXPECT_NEAR(ToneFrequency(wav, at - 0.3, at - 0.02), previousHz, previousHz * 0.01) << line;
             EXPECT_GE(at - previousAt, 1.5) << line;
             EXPECT_LE(at - previousAt, 3.6) << line;
         }
         if (at < 29) {
-            EXPECT_NEAR(ToneFrequency(wav, at + 0.52, at + 0.8), toneOf[soundNo], toneOf[soundNo] * 0.01) << line;
+            EXPECT_NEAR(ToneFrequency(wav, at + 0.52, at + 0.8), toneOf.at(soundNo), toneOf.at(soundNo) * 0.01) << line;
         }
-        previousHz = toneOf[soundNo];
+        previousHz = toneOf.at(soundNo);
         previousAt = at;
         ++segments;
     }
