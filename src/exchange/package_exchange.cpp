@@ -250,10 +250,8 @@ void AddStoredTakeImages(TLibraryTables& tables, TSchemePackageWriter& writer,
     }
 }
 
-std::vector<TSchemeTakeImage> ReadStoredRowTakes(TLibraryTables& tables, const std::vector<int32_t>& rowNos,
-                                                const std::vector<int32_t>& soundNos,
-                                                std::vector<TSchemePackageEntry>& entries,
-                                                std::vector<std::vector<uint8_t>>& images)
+std::vector<int32_t> ReadStoredRowTakes(TLibraryTables& tables, const std::vector<int32_t>& rowNos,
+                                        const std::vector<int32_t>& soundNos, std::vector<TSchemePackageEntry>& entries)
 {
     TTable data(tables.Database, "SchemeData");
     data.Open();
@@ -268,18 +266,7 @@ std::vector<TSchemeTakeImage> ReadStoredRowTakes(TLibraryTables& tables, const s
         entries[i].TakeWeight = takes.front().Weight;
         extraTakes[i].assign(takes.begin() + 1, takes.end());
     }
-    TTable& sounds = *tables.tblSounds;
-    TKeepCursor keep(sounds);
-    std::vector<TSchemeTakeImage> takeImages;
-    images.clear();
-    for (const int32_t soundNo : ResolveTakes(tables, soundNos, extraTakes, entries)) {
-        sounds.GotoBookmark(TBookmark{soundNo});
-        takeImages.push_back({tables.tblSoundsName->AsString(), {}});
-        images.push_back(sounds.ReadBlob("Sound"));
-    }
-    for (size_t k = 0; k < images.size(); ++k)
-        takeImages[k].Image = images[k];
-    return takeImages;
+    return ResolveTakes(tables, soundNos, extraTakes, entries);
 }
 
 TStoredScheme ReadStoredScheme(TLibraryTables& tables, int32_t schemeNo)
@@ -334,7 +321,7 @@ void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader&
 void WriteSchemePackageFile(TLibraryTables& tables, const std::vector<int32_t>& storedSounds, const std::string& path,
                             const TSchemePackageHeader& header, const TSchemeSettings& settings,
                             const std::vector<TSchemePackageEntry>& entries, const TExchangeProgress& progress,
-                            IClock& clock, const std::vector<TSchemeTakeImage>& takeImages)
+                            IClock& clock, const std::vector<int32_t>& takeSoundNos)
 {
     TSchemePackageWriter writer(path, clock);
     TSchemePackageHeader written = header;
@@ -351,8 +338,7 @@ void WriteSchemePackageFile(TLibraryTables& tables, const std::vector<int32_t>& 
         else
             writer.WriteEntry(entries[i]);
     }
-    for (const TSchemeTakeImage& image : takeImages)
-        writer.AddTakeImage(image);
+    AddStoredTakeImages(tables, writer, takeSoundNos);
     writer.Close();
 }
 
