@@ -16,12 +16,14 @@
 #include "store/table.h"
 #include "support/row_variation_sample.h"
 #include "ui/export_dialog.h"
+#include "ui/frm_fix_pop_dialog.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QTreeWidgetItem>
 
 #include <sqlite3.h>
@@ -534,11 +536,19 @@ TEST_F(TPackagesTest, AnAmbitoneTakesNoMoreRowsThanAPackageHolds)
 // row, it streams there too and is exported from its blob: none of these
 // holds the sample whole. Each run is a process of its own (this program
 // again, for this test alone) so that its peak is its own.
-TEST_F(TPackagesTest, AVastQuietAmbitoneIsImportedAndOpenedInLittleMemory)
+TEST_F(TPackagesTest, AVastQuietAmbitoneIsImportedOpenedRepairedAndExportedInLittleMemory)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "memory bounds are not measured under AddressSanitizer";
 #endif
+    // The head of a stereo 44.1 kHz wave, its sizes stating `pcm` bytes of silence.
+    auto quietHead = [](uint32_t pcm) {
+        TBytes head = PcmWaveImage(2, 44100, 16, 0);
+        const uint32_t riffSize = uint32_t(head.size()) - 8 + pcm;
+        std::memcpy(&head[4], &riffSize, 4);
+        std::memcpy(&head[head.size() - 4], &pcm, 4);
+        return head;
+    };
     if (const char* package = std::getenv("AMBITONE_TEST_IMPORT")) {
         Start();
         Import("ImportAmbitone", QString::fromLocal8Bit(package));
@@ -547,6 +557,27 @@ TEST_F(TPackagesTest, AVastQuietAmbitoneIsImportedAndOpenedInLittleMemory)
         const bool streamed = std::getenv("AMBITONE_TEST_STREAMED") != nullptr;
         EXPECT_EQ(Row(0).Row->Channel().Feed() != nullptr, streamed);
         const int32_t quiet = Panel().Rows().Entry(0).Sound.RecordNo;
+        // The ending-pop repair cuts a second off its end.
+        Panel().SelectRow(0);
+        Prompts.AnswerDialog([](QDialog& dialog) {
+            auto& fix = static_cast<TfrmFixPopDialog&>(dialog);
+            fix.show();
+            fix.Slider->setValue(fix.Slider->maximum() - 44100 * 4);
+            fix.UpdateButton->click();
+            return fix.result();
+        });
+        Tables().tblSounds->GotoBookmark(TBookmark{quiet});
+        const int64_t stored = Tables().tblSounds->BlobSize("Sound");
+        ASSERT_TRUE(Ui().Trigger("SampleFixEndingPop"));
+        Tables().tblSounds->GotoBookmark(TBookmark{quiet});
+        EXPECT_EQ(Tables().tblSounds->BlobSize("Sound"), stored - 44100 * 4);
+        std::vector<uint8_t> head;
+        Tables().tblSounds->ReadBlobPieces("Sound", 1 << 20, [&head](const uint8_t* data, size_t size) {
+            if (head.empty())
+                head.assign(data, data + std::min<size_t>(size, 44));
+        });
+        EXPECT_EQ(head, quietHead(uint32_t(stored) - 44)) << "the header as it was";
+        EXPECT_EQ(Row(0).Row->Channel().Feed() != nullptr, streamed) << "the repaired row streams its new sample";
         Open("Alpha");
         Use("rain.wav");
         WriteExtraTakes(Tables().Database, Stored("RecordNo").at(0), {{quiet, 1.0}});
@@ -556,7 +587,7 @@ TEST_F(TPackagesTest, AVastQuietAmbitoneIsImportedAndOpenedInLittleMemory)
         return;
     }
     // The image's PCM, and what the import of a package carrying it peaked at.
-    auto peakKiB = [this](uint32_t pcm, bool streamed) -> long {
+    auto peakKiB = [&](uint32_t pcm, bool streamed) -> long {
         const QString path = TempPath(QString("quiet-%1.amx").arg(pcm));
         {
             TPackFileStream file(path.toStdString(), PackModeCreate, PackagePassword, PackageLevel, PackageGap);
@@ -566,11 +597,7 @@ TEST_F(TPackagesTest, AVastQuietAmbitoneIsImportedAndOpenedInLittleMemory)
             TSchemePackageEntry entry;
             entry.SampleName = "quiet.wav";
             entry.Freq = 100;
-            // The head of a stereo 44.1 kHz wave, its sizes stating the silence.
-            std::vector<uint8_t> head = PcmWaveImage(2, 44100, 16, 0);
-            const uint32_t riffSize = uint32_t(head.size()) - 8 + pcm;
-            std::memcpy(&head[4], &riffSize, 4);
-            std::memcpy(&head[head.size() - 4], &pcm, 4);
+            const TBytes head = quietHead(pcm);
             EncodeSchemeEntry(entry, int32_t(head.size() + pcm), record);
             file.Write(record, SchemePackageEntrySize);
             file.Write(head.data(), head.size());
