@@ -120,8 +120,9 @@ std::vector<TWaveformPeak> WaveformPeaks(uint64_t size, const TImageReader& read
         return {};
     try {
         const uint64_t dataOffset = info->DataOffset;
-        TDecodedSampleSource source(
-            *info, [&read, dataOffset](uint64_t offset, uint8_t* out, size_t bytes) { read(dataOffset + offset, out, bytes); });
+        TDecodedSampleSource source(*info, [&read, dataOffset](uint64_t offset, uint8_t* out, size_t bytes) {
+            read(dataOffset + offset, out, bytes);
+        });
         return PeaksOf(source, columns);
     } catch (const EMMDSWaveMixError&) {
     }

@@ -81,7 +81,8 @@ std::vector<int32_t> ResolveTakes(TLibraryTables& tables, const std::vector<int3
 // its SchemeData row (rowNos) and sample (soundNos); the take images'
 // SoundCatalog rows, in order (their bytes are read only as they are written).
 std::vector<int32_t> ReadStoredRowTakes(TLibraryTables& tables, const std::vector<int32_t>& rowNos,
-                                        const std::vector<int32_t>& soundNos, std::vector<TSchemePackageEntry>& entries);
+                                        const std::vector<int32_t>& soundNos,
+                                        std::vector<TSchemePackageEntry>& entries);
 // The take images to the writer, each read from its sound's blob in pieces
 // while Close writes it.
 void AddStoredTakeImages(TLibraryTables& tables, TSchemePackageWriter& writer,

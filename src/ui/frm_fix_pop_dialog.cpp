@@ -247,8 +247,8 @@ void TfrmFixPopDialog::SliderTrackEnd()
 
 void TfrmFixPopDialog::ShowCut()
 {
-    const uint64_t kept = Slider->isSliderDown() && Slider->value() > 0 ? static_cast<uint64_t>(Slider->value())
-                                                                        : TrimmedSize;
+    const uint64_t kept =
+        Slider->isSliderDown() && Slider->value() > 0 ? static_cast<uint64_t>(Slider->value()) : TrimmedSize;
     const double seconds = PlayableSecondsOf(std::min(kept, StoredSize));
     lblKept->setText(seconds < 0 ? QStringLiteral("no sound") : QStringLiteral("%1 s").arg(seconds, 0, 'f', 2));
     Waveform->update();
