@@ -19,9 +19,9 @@ namespace {
 // Bytes read at a time. Opening a blob walks its chain of overflow pages up
 // to the place read (a page read for every 4 KB before it), so the pieces
 // are large: at the end of a 60-minute stereo sample a walk takes some
-// 100 ms, once for every 95 s of sound. Larger still, a piece would cost
-// more memory than the walks it saves are worth.
-constexpr size_t kPieceBytes = size_t{16} << 20;
+// 100 ms, once for every 47 s of sound. A streamed sample is at least as
+// long as a piece.
+constexpr size_t kPieceBytes = size_t{8} << 20;
 
 // A blob's bytes by offset, through a connection of the reader's own; the
 // last piece read is kept.

@@ -105,16 +105,16 @@ TEST_F(StreamedRow, StopsCleanlyWhenItsSampleIsDeletedWhileItPlays)
     sounds.Append();
     sounds.FieldByName("Name").SetAsString("long");
     sounds.FieldByName("Category").SetAsInteger(-1);
-    sounds.WriteBlob("Sound", ToneImage(400, 240, 44100));
+    sounds.WriteBlob("Sound", ToneImage(400, 120, 44100));
     sounds.Post();
     const int soundNo = sounds.FieldByName("RecordNo").AsInteger();
     AddRows(m_db, scheme, {{soundNo, 0}});
-    const THeard heard = PlayFirstRow(scheme, 16 * 1024, 200000, [&] {
+    const THeard heard = PlayFirstRow(scheme, 16 * 1024, 110000, [&] {
         sounds.Delete(); // as the catalogue deletes it
     });
     ASSERT_TRUE(heard.Streamed);
     // Heard until the stream, queued 1.5 s ahead, needs more than the piece
-    // read before the deletion (the first 16 MB, 190.2 s), then stopped:
+    // read before the deletion (the first 8 MB, 95.1 s), then stopped:
     // silent to the end, and no longer playing. A stop is no end of a play
     // for the scheduler.
     size_t lastSound = 0;
@@ -122,8 +122,8 @@ TEST_F(StreamedRow, StopsCleanlyWhenItsSampleIsDeletedWhileItPlays)
         if (std::abs(int(heard.Samples[i])) > 16) // above what rounding leaves
             lastSound = i;
     const double lastSecond = double(lastSound / 2) / 44100;
-    EXPECT_GT(lastSecond, 188);
-    EXPECT_LT(lastSecond, 189);
+    EXPECT_GT(lastSecond, 93);
+    EXPECT_LT(lastSecond, 94);
     EXPECT_EQ(heard.ActivePlaysAtEnd, 0);
     EXPECT_TRUE(heard.EndsMs.empty());
 }
