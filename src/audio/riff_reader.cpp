@@ -54,6 +54,25 @@ private:
     uint64_t m_size;
 };
 
+class TReaderSource : public TRiffSource {
+public:
+    TReaderSource(uint64_t size, const TImageReader& read) : m_size(size), m_read(read) {}
+    uint64_t Size() const override { return m_size; }
+    uint64_t ReadAt(uint64_t offset, uint8_t* destination, uint64_t count) override
+    {
+        if (offset >= m_size)
+            return 0;
+        const uint64_t available = std::min(count, m_size - offset);
+        if (available > 0)
+            m_read(offset, destination, static_cast<size_t>(available));
+        return available;
+    }
+
+private:
+    uint64_t m_size;
+    const TImageReader& m_read;
+};
+
 uint32_t Le32(const uint8_t* bytes)
 {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -212,6 +231,12 @@ std::optional<TWaveInfo> Walk(TRiffSource& source)
 std::optional<TWaveInfo> ReadWaveInfo(std::span<const uint8_t> image)
 {
     TMemorySource source(image);
+    return Walk(source);
+}
+
+std::optional<TWaveInfo> ReadWaveInfo(uint64_t size, const TImageReader& read)
+{
+    TReaderSource source(size, read);
     return Walk(source);
 }
 

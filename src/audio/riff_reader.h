@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -33,6 +34,14 @@ struct TWaveInfo {
 // byte rate, a sample count beyond 32 bits, ...). Throws only
 // std::bad_alloc.
 std::optional<TWaveInfo> ReadWaveInfo(std::span<const uint8_t> image);
+
+// Bytes [offset, offset + size) of an image kept elsewhere (a stored blob);
+// it raises when they cannot be read.
+using TImageReader = std::function<void(uint64_t offset, uint8_t* out, size_t size)>;
+
+// The same over an image of `size` bytes that `read` gives, reading only
+// the chunks it needs; what `read` raises goes on.
+std::optional<TWaveInfo> ReadWaveInfo(uint64_t size, const TImageReader& read);
 
 // The same over a file, reading only the chunks it needs. nullopt when the
 // file is not such an image or a read fails; EMMWaveError "Cannot open file

@@ -106,6 +106,44 @@ std::vector<TWaveformPeak> WaveformPeaks(std::span<const uint8_t> image, int col
     return peaks;
 }
 
+std::vector<TWaveformPeak> WaveformPeaks(uint64_t size, const TImageReader& read, int columns)
+{
+    if (columns <= 0)
+        return {};
+    std::optional<TWaveInfo> info;
+    try {
+        info = ReadWaveInfo(size, read);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    if (!info)
+        return {};
+    try {
+        const uint64_t dataOffset = info->DataOffset;
+        TDecodedSampleSource source(*info, [&read, dataOffset](uint64_t offset, uint8_t* out, size_t bytes) {
+            read(dataOffset + offset, out, bytes);
+        });
+        return PeaksOf(source, columns);
+    } catch (const EMMDSWaveMixError&) {
+    }
+    std::vector<uint8_t> image(static_cast<size_t>(size));
+    read(0, image.data(), image.size());
+    return WaveformPeaks(image, columns);
+}
+
+double PlayableSeconds(uint64_t size, const TImageReader& read)
+{
+    std::optional<TWaveInfo> info;
+    try {
+        info = ReadWaveInfo(size, read);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (!info || info->Format->nAvgBytesPerSec == 0)
+        return -1;
+    return static_cast<double>(info->DataBytes) / info->Format->nAvgBytesPerSec;
+}
+
 double PlayableSeconds(std::span<const uint8_t> image)
 {
     std::optional<TWaveInfo> info;

@@ -14,14 +14,17 @@ void TCatalogPanel::FixEndingPopExecute()
     if (!sound.IsValid())
         return;
     m_tables.tblSounds->GotoBookmark(sound);
-    TfrmFixPopDialog dialog(window(), m_sound.RepairChannel(), m_prompts, m_tables.tblSounds->ReadBlob("Sound"));
+    // Read from its blob in pieces while the dialog is open, and written
+    // back from it so: a long sample is never held whole.
+    const TStoredImage stored = OpenStoredImage(*m_tables.tblSounds);
+    TfrmFixPopDialog dialog(window(), m_sound.RepairChannel(), m_prompts, stored.Size, stored.Read);
     if (m_prompts.ExecDialog(dialog) != QDialog::Accepted)
         return;
     TMMDSMixChannel* preview = m_sound.SampleChannel();
     // A preview streaming the sample stops before its blob is rewritten.
     if (preview && preview->Feed())
         preview->Stop();
-    m_tables.ReplaceSound(sound, dialog.TrimmedImage);
+    m_tables.ReplaceSound(sound, dialog.TrimmedSize, stored.Read);
     // Play Sample plays the repaired sample from now on.
     if (preview)
         LoadStoredSample(*preview, *m_tables.tblSounds);

@@ -250,10 +250,8 @@ void AddStoredTakeImages(TLibraryTables& tables, TSchemePackageWriter& writer,
     }
 }
 
-std::vector<TSchemeTakeImage> ReadStoredRowTakes(TLibraryTables& tables, const std::vector<int32_t>& rowNos,
-                                                const std::vector<int32_t>& soundNos,
-                                                std::vector<TSchemePackageEntry>& entries,
-                                                std::vector<std::vector<uint8_t>>& images)
+std::vector<int32_t> ReadStoredRowTakes(TLibraryTables& tables, const std::vector<int32_t>& rowNos,
+                                        const std::vector<int32_t>& soundNos, std::vector<TSchemePackageEntry>& entries)
 {
     TTable data(tables.Database, "SchemeData");
     data.Open();
@@ -268,18 +266,7 @@ std::vector<TSchemeTakeImage> ReadStoredRowTakes(TLibraryTables& tables, const s
         entries[i].TakeWeight = takes.front().Weight;
         extraTakes[i].assign(takes.begin() + 1, takes.end());
     }
-    TTable& sounds = *tables.tblSounds;
-    TKeepCursor keep(sounds);
-    std::vector<TSchemeTakeImage> takeImages;
-    images.clear();
-    for (const int32_t soundNo : ResolveTakes(tables, soundNos, extraTakes, entries)) {
-        sounds.GotoBookmark(TBookmark{soundNo});
-        takeImages.push_back({tables.tblSoundsName->AsString(), {}});
-        images.push_back(sounds.ReadBlob("Sound"));
-    }
-    for (size_t k = 0; k < images.size(); ++k)
-        takeImages[k].Image = images[k];
-    return takeImages;
+    return ResolveTakes(tables, soundNos, extraTakes, entries);
 }
 
 TStoredScheme ReadStoredScheme(TLibraryTables& tables, int32_t schemeNo)
@@ -307,11 +294,11 @@ TSchemePackageHeader WriteStoredSchemeFile(TLibraryTables& tables, int32_t schem
 namespace {
 
 // The package of the entries, each written by `writeEntry`, and the take
-// images after them.
+// images after them, added by `addTakes`.
 void WritePackage(const std::string& path, const TSchemePackageHeader& header, const TSchemeSettings& settings,
                   const std::vector<TSchemePackageEntry>& entries, const TExchangeProgress& progress, IClock& clock,
-                  const std::vector<TSchemeTakeImage>& takeImages,
-                  const std::function<void(TSchemePackageWriter&, size_t)>& writeEntry)
+                  const std::function<void(TSchemePackageWriter&, size_t)>& writeEntry,
+                  const std::function<void(TSchemePackageWriter&)>& addTakes)
 {
     TSchemePackageWriter writer(path, clock);
     TSchemePackageHeader written = header;
@@ -323,8 +310,7 @@ void WritePackage(const std::string& path, const TSchemePackageHeader& header, c
             progress(static_cast<int>(i), entries[i].SampleName);
         writeEntry(writer, i);
     }
-    for (const TSchemeTakeImage& image : takeImages)
-        writer.AddTakeImage(image);
+    addTakes(writer);
     writer.Close();
 }
 
@@ -335,8 +321,13 @@ void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader&
                             const TExchangeProgress& progress, IClock& clock,
                             const std::vector<TSchemeTakeImage>& takeImages)
 {
-    WritePackage(path, header, settings, entries, progress, clock, takeImages,
-                 [&](TSchemePackageWriter& writer, size_t i) { writer.WriteEntry(entries[i]); });
+    WritePackage(
+        path, header, settings, entries, progress, clock,
+        [&](TSchemePackageWriter& writer, size_t i) { writer.WriteEntry(entries[i]); },
+        [&](TSchemePackageWriter& writer) {
+            for (const TSchemeTakeImage& image : takeImages)
+                writer.AddTakeImage(image);
+        });
 }
 
 void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader& header,
@@ -349,17 +340,19 @@ void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader&
 void WriteSchemePackageFile(TLibraryTables& tables, const std::vector<int32_t>& storedSounds, const std::string& path,
                             const TSchemePackageHeader& header, const TSchemeSettings& settings,
                             const std::vector<TSchemePackageEntry>& entries, const TExchangeProgress& progress,
-                            IClock& clock, const std::vector<TSchemeTakeImage>& takeImages)
+                            IClock& clock, const std::vector<int32_t>& takeSoundNos)
 {
-    WritePackage(path, header, settings, entries, progress, clock, takeImages,
-                 [&](TSchemePackageWriter& writer, size_t i) {
-                     const int32_t soundNo = i < storedSounds.size() ? storedSounds[i] : 0;
-                     if (entries[i].Image.empty() && soundNo != 0)
-                         writer.WriteEntry(entries[i], SoundBlobSize(tables, soundNo),
-                                           [&](const TPieceSink& sink) { PassSoundBlob(tables, soundNo, sink); });
-                     else
-                         writer.WriteEntry(entries[i]);
-                 });
+    WritePackage(
+        path, header, settings, entries, progress, clock,
+        [&](TSchemePackageWriter& writer, size_t i) {
+            const int32_t soundNo = i < storedSounds.size() ? storedSounds[i] : 0;
+            if (entries[i].Image.empty() && soundNo != 0)
+                writer.WriteEntry(entries[i], SoundBlobSize(tables, soundNo),
+                                  [&](const TPieceSink& sink) { PassSoundBlob(tables, soundNo, sink); });
+            else
+                writer.WriteEntry(entries[i]);
+        },
+        [&](TSchemePackageWriter& writer) { AddStoredTakeImages(tables, writer, takeSoundNos); });
 }
 
 namespace {

@@ -78,12 +78,11 @@ std::vector<int32_t> ResolveTakes(TLibraryTables& tables, const std::vector<int3
                                   std::vector<TSchemePackageEntry>& entries);
 // For a package of rows held elsewhere (the window's open scheme): each
 // entry's take settings, own weight and takes as the store holds them for
-// its SchemeData row (rowNos) and sample (soundNos); the take images with
-// their bytes, which `images` holds.
-std::vector<TSchemeTakeImage> ReadStoredRowTakes(TLibraryTables& tables, const std::vector<int32_t>& rowNos,
-                                                const std::vector<int32_t>& soundNos,
-                                                std::vector<TSchemePackageEntry>& entries,
-                                                std::vector<std::vector<uint8_t>>& images);
+// its SchemeData row (rowNos) and sample (soundNos); the take images'
+// SoundCatalog rows, in order (their bytes are read only as they are written).
+std::vector<int32_t> ReadStoredRowTakes(TLibraryTables& tables, const std::vector<int32_t>& rowNos,
+                                        const std::vector<int32_t>& soundNos,
+                                        std::vector<TSchemePackageEntry>& entries);
 // The take images to the writer, each read from its sound's blob in pieces
 // while Close writes it.
 void AddStoredTakeImages(TLibraryTables& tables, TSchemePackageWriter& writer,
@@ -108,11 +107,12 @@ void WriteSchemePackageFile(const std::string& path, const TSchemePackageHeader&
                             IClock& clock = DefaultClock());
 // The same where entry i, when its Image is empty and storedSounds[i] is
 // not 0, takes that sound's stored image, passed from its blob a piece at a
-// time: a row that streams its sample holds no image of it.
+// time: a row that streams its sample holds no image of it. The take images
+// are those sounds' stored images (takeSoundNos), passed the same way.
 void WriteSchemePackageFile(TLibraryTables& tables, const std::vector<int32_t>& storedSounds, const std::string& path,
                             const TSchemePackageHeader& header, const TSchemeSettings& settings,
                             const std::vector<TSchemePackageEntry>& entries, const TExchangeProgress& progress = {},
-                            IClock& clock = DefaultClock(), const std::vector<TSchemeTakeImage>& takeImages = {});
+                            IClock& clock = DefaultClock(), const std::vector<int32_t>& takeSoundNos = {});
 
 // A new Schemes row (the package's title and loop length), per entry a new
 // sound under "Unfiled" (Category -1) and a SchemeData row, made as the

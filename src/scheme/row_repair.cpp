@@ -5,6 +5,7 @@
 #include "audio/ds_channel.h"
 #include "playback/scheduler.h"
 #include "playback/scheme_session.h"
+#include "playback/stored_sample.h"
 #include "scheme/sample_slot.h"
 #include "scheme/scheme_rows_model.h"
 #include "store/library_tables.h"
@@ -23,13 +24,16 @@ void TSchemePanel::SampleFixEndingPopExecute(TMMDSMixChannel* repairChannel)
     const int row = m_selectedRow;
     const TBookmark sound = m_rows->Entry(row).Sound;
     m_tables.tblSounds->GotoBookmark(sound);
-    TfrmFixPopDialog dialog(window(), repairChannel, m_prompts, m_tables.tblSounds->ReadBlob("Sound"));
+    // Read from its blob in pieces while the dialog is open, and written
+    // back from it so: a long sample is never held whole.
+    const TStoredImage stored = OpenStoredImage(*m_tables.tblSounds);
+    TfrmFixPopDialog dialog(window(), repairChannel, m_prompts, stored.Size, stored.Read);
     if (m_prompts.ExecDialog(dialog) != QDialog::Accepted)
         return;
     // A row streaming the sample stops before its blob is rewritten.
     if (Slot(row).Row->Channel().Feed())
         Slot(row).Row->Channel().Stop();
-    m_tables.ReplaceSound(sound, dialog.TrimmedImage);
+    m_tables.ReplaceSound(sound, dialog.TrimmedSize, stored.Read);
     if (row < RowCount() && m_rows->Entry(row).Sound == sound)
         m_rows->SampleReplaced(row);
 }

@@ -55,14 +55,13 @@ bool TSchemePanel::WriteSchemePackage(const QString& path, const QString& title)
         entries.push_back(std::move(entry));
     }
     // The rows' takes as the store holds them.
-    std::vector<std::vector<uint8_t>> takeBytes;
-    const std::vector<TSchemeTakeImage> takeImages = ReadStoredRowTakes(m_tables, rowNos, soundNos, entries, takeBytes);
+    const std::vector<int32_t> takeSounds = ReadStoredRowTakes(m_tables, rowNos, soundNos, entries);
     progress.show();
     try {
         WriteSchemePackageFile(
             m_tables, storedSounds, path.toStdString(), header, m_session.Settings(), entries,
             [&](int index, const std::string& name) { progress.Step(index, QString::fromStdString(name)); },
-            DefaultClock(), takeImages);
+            DefaultClock(), takeSounds);
     } catch (const EProgressCancelled&) {
         // The unfinished file is gone; the one it would replace stays.
         return false;

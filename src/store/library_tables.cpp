@@ -1,7 +1,13 @@
 #include "store/library_tables.h"
 
 #include "store/data_directory.h"
+#include "store/database.h"
 #include "store/edit_scope.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
 
 TLibraryTables::TLibraryTables()
 {
@@ -101,4 +107,63 @@ void TLibraryTables::ReplaceSound(TBookmark sound, const std::vector<uint8_t>& i
     TEditScope edit(*tblSounds, TEditScope::Edit);
     tblSounds->WriteBlob("Sound", image);
     edit.Post();
+}
+
+void TLibraryTables::ReplaceSound(TBookmark sound, uint64_t size,
+                                  const std::function<void(uint64_t offset, uint8_t* out, size_t size)>& read)
+{
+    constexpr uint64_t pieceBytes = uint64_t{1} << 20;
+    // Freeing the old blob walks all of its pages: through the memory map
+    // they would stay resident while it lasts, so the map is given up
+    // meanwhile and back afterwards.
+    int64_t mapSize = 0;
+    sqlite3_exec(
+        Database.Handle(), "PRAGMA mmap_size",
+        [](void* out, int, char** values, char**) {
+            *static_cast<int64_t*>(out) = values[0] ? std::stoll(values[0]) : 0;
+            return 0;
+        },
+        &mapSize, nullptr);
+    if (mapSize > 0)
+        Database.Exec("PRAGMA mmap_size=0");
+    struct TRestoreMap {
+        TDatabase& Db;
+        int64_t Size;
+        ~TRestoreMap()
+        {
+            try {
+                if (Size > 0)
+                    Db.Exec("PRAGMA mmap_size=" + std::to_string(Size));
+            } catch (...) {
+            }
+        }
+    } restoreMap{Database, mapSize};
+    try {
+        TStoreTransaction transaction(Database);
+        tblSounds->GotoBookmark(sound);
+        {
+            TEditScope edit(*tblSounds, TEditScope::Edit);
+            tblSounds->WriteZeroBlob("Sound", static_cast<int64_t>(size));
+            edit.Post();
+        }
+        {
+            // Closed before the commit, which no open blob may outlast.
+            TBlobWriter writer = tblSounds->OpenBlobWriter("Sound");
+            std::vector<uint8_t> piece(static_cast<size_t>(std::min(size, pieceBytes)));
+            for (uint64_t at = 0; at < size;) {
+                const size_t take = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
+                read(at, piece.data(), take);
+                writer.Write(piece.data(), take);
+                at += take;
+            }
+        }
+        transaction.Commit();
+    } catch (...) {
+        // The table shows again what the file holds.
+        try {
+            tblSounds->Refresh();
+        } catch (...) {
+        }
+        throw;
+    }
 }

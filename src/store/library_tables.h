@@ -13,6 +13,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,12 @@ public:
 
     // Replaces a sample's Sound blob in one post: a failure leaves the old.
     void ReplaceSound(TBookmark sound, const std::vector<uint8_t>& image);
+    // The same with an image of `size` bytes that `read` gives, written into
+    // the blob a piece at a time in one transaction, so that it is never
+    // held whole. `read` may read the blob being replaced on a connection of
+    // its own: that one sees the old bytes until the commit.
+    void ReplaceSound(TBookmark sound, uint64_t size,
+                      const std::function<void(uint64_t offset, uint8_t* out, size_t size)>& read);
 
 private:
     void BindFieldObjects();

@@ -43,16 +43,16 @@ public:
     // chunk spans the width.
     int CutX() const
     {
-        const size_t stored = m_dialog.StoredImage.size();
-        const size_t kept = static_cast<size_t>(m_dialog.Slider->value());
+        const uint64_t stored = m_dialog.StoredSize;
+        const uint64_t kept = static_cast<uint64_t>(m_dialog.Slider->value());
         if (kept == 0 || kept >= stored || m_dataBytes == 0)
             return width();
         const double into = static_cast<double>(kept) - m_dataOffset;
         return std::clamp(static_cast<int>(into / m_dataBytes * width()), 0, width());
     }
-    void SetImage(const std::vector<uint8_t>& image, uint32_t dataOffset, uint32_t dataBytes)
+    void SetImage(uint32_t dataOffset, uint32_t dataBytes)
     {
-        m_peaks = WaveformPeaks(image, std::max(width(), 1));
+        m_peaks = Peaks();
         m_dataOffset = dataOffset;
         m_dataBytes = dataBytes;
         update();
@@ -61,8 +61,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override
     {
-        if (!m_dialog.StoredImage.empty())
-            m_peaks = WaveformPeaks(m_dialog.StoredImage, std::max(width(), 1));
+        if (m_dialog.StoredSize > 0)
+            m_peaks = Peaks();
     }
     void paintEvent(QPaintEvent*) override
     {
@@ -83,6 +83,16 @@ protected:
     }
 
 private:
+    // None when the stored image cannot be read.
+    std::vector<TWaveformPeak> Peaks() const
+    {
+        try {
+            return WaveformPeaks(m_dialog.StoredSize, m_dialog.StoredReader(), std::max(width(), 1));
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
     const TfrmFixPopDialog& m_dialog;
     std::vector<TWaveformPeak> m_peaks;
     uint32_t m_dataOffset = 0, m_dataBytes = 0;
@@ -100,7 +110,21 @@ QToolButton* ToolButton(QWidget* parent, QAction* action, const char* name)
 
 TfrmFixPopDialog::TfrmFixPopDialog(QWidget* parent, TMMDSMixChannel* channel, IPrompts& prompts,
                                    std::vector<uint8_t> storedImage)
-    : QDialog(parent), StoredImage(std::move(storedImage)), m_channel(channel), m_prompts(prompts)
+    : TfrmFixPopDialog(parent, channel, prompts, std::make_shared<const std::vector<uint8_t>>(std::move(storedImage)))
+{
+}
+
+TfrmFixPopDialog::TfrmFixPopDialog(QWidget* parent, TMMDSMixChannel* channel, IPrompts& prompts,
+                                   std::shared_ptr<const std::vector<uint8_t>> image)
+    : TfrmFixPopDialog(parent, channel, prompts, image->size(), [image](uint64_t offset, uint8_t* out, size_t size) {
+          std::memcpy(out, image->data() + offset, size);
+      })
+{
+}
+
+TfrmFixPopDialog::TfrmFixPopDialog(QWidget* parent, TMMDSMixChannel* channel, IPrompts& prompts, uint64_t storedSize,
+                                   TImageReader read)
+    : QDialog(parent), StoredSize(storedSize), m_read(std::move(read)), m_channel(channel), m_prompts(prompts)
 {
     setObjectName("frmFixPopDialog");
     setWindowTitle(QStringLiteral("Fix Ending Pop"));
@@ -198,51 +222,66 @@ void TfrmFixPopDialog::FormShow()
     if (m_channel) {
         m_channel->SetOnPlayEnd([this](TMMDSMixChannel&, TMMDSPlayEnd) { SampleChannelPlayEnd(); });
     }
-    const int size = static_cast<int>(std::min<size_t>(StoredImage.size(), INT32_MAX));
+    const int size = static_cast<int>(std::min<uint64_t>(StoredSize, INT32_MAX));
     {
         QSignalBlocker quiet(Slider);
         Slider->setRange(0, size);
         Slider->setValue(size);
     }
-    TrimmedImage = StoredImage;
+    TrimmedSize = StoredSize;
     std::optional<TWaveInfo> info;
     try {
-        info = ReadWaveInfo(StoredImage);
-    } catch (const std::bad_alloc&) {
+        info = ReadWaveInfo(StoredSize, m_read);
+    } catch (const std::exception&) {
     }
-    static_cast<TWaveformView*>(Waveform)->SetImage(StoredImage, info ? info->DataOffset : 0,
-                                                     info ? info->DataBytes : 0);
+    static_cast<TWaveformView*>(Waveform)->SetImage(info ? info->DataOffset : 0, info ? info->DataBytes : 0);
     ShowCut();
 }
 
 void TfrmFixPopDialog::SliderTrackEnd()
 {
-    const size_t kept = static_cast<size_t>(Slider->value());
-    if (kept == 0 || kept >= StoredImage.size())
-        TrimmedImage = StoredImage;
-    else
-        TrimmedImage.assign(StoredImage.begin(), StoredImage.begin() + static_cast<std::ptrdiff_t>(kept));
+    const uint64_t kept = static_cast<uint64_t>(Slider->value());
+    TrimmedSize = kept == 0 || kept >= StoredSize ? StoredSize : kept;
     ShowCut();
 }
 
 void TfrmFixPopDialog::ShowCut()
 {
-    const size_t kept = Slider->isSliderDown() && Slider->value() > 0 ? static_cast<size_t>(Slider->value())
-                                                                      : TrimmedImage.size();
-    const double seconds = PlayableSeconds(std::span<const uint8_t>(StoredImage.data(), std::min(kept, StoredImage.size())));
+    const uint64_t kept =
+        Slider->isSliderDown() && Slider->value() > 0 ? static_cast<uint64_t>(Slider->value()) : TrimmedSize;
+    const double seconds = PlayableSecondsOf(std::min(kept, StoredSize));
     lblKept->setText(seconds < 0 ? QStringLiteral("no sound") : QStringLiteral("%1 s").arg(seconds, 0, 'f', 2));
     Waveform->update();
 }
 
+double TfrmFixPopDialog::PlayableSecondsOf(uint64_t kept) const
+{
+    try {
+        return PlayableSeconds(kept, m_read);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+std::vector<uint8_t> TfrmFixPopDialog::TrimmedImage() const
+{
+    std::vector<uint8_t> image(static_cast<size_t>(TrimmedSize));
+    if (!image.empty())
+        m_read(0, image.data(), image.size());
+    return image;
+}
+
 std::shared_ptr<ISampleFeed> TfrmFixPopDialog::CutFeed() const
 {
-    std::optional<TWaveInfo> info = ReadWaveInfo(TrimmedImage);
+    std::optional<TWaveInfo> info = ReadWaveInfo(TrimmedSize, m_read);
     if (!info)
         return nullptr;
     try {
-        const uint8_t* samples = StoredImage.data() + info->DataOffset;
+        const uint64_t dataOffset = info->DataOffset;
         auto source = std::make_shared<TDecodedSampleSource>(
-            *info, [samples](uint64_t offset, uint8_t* out, size_t size) { std::memcpy(out, samples + offset, size); });
+            *info, [read = m_read, dataOffset](uint64_t offset, uint8_t* out, size_t size) {
+                read(dataOffset + offset, out, size);
+            });
         if (source->PcmBytes() <= StreamThreshold())
             return nullptr;
         return std::make_shared<TSourceFeed>(source);
@@ -263,7 +302,7 @@ void TfrmFixPopDialog::Audition(bool looping)
         m_channel->SetFeed(std::move(feed));
     } else {
         m_channel->SetFeed(nullptr);
-        m_channel->Wave().LoadFromBytes(TrimmedImage);
+        m_channel->Wave().LoadFromBytes(TrimmedImage());
     }
     m_channel->SetLooping(looping);
     m_channel->Play();
@@ -310,7 +349,7 @@ void TfrmFixPopDialog::SampleChannelPlayEnd()
 void TfrmFixPopDialog::UpdateClick()
 {
     // Nothing unplayable is ever stored.
-    if (PlayableSeconds(TrimmedImage) <= 0) {
+    if (PlayableSecondsOf(TrimmedSize) <= 0) {
         m_prompts.ShowWarning(QStringLiteral("This cut leaves no sound to keep. Move the slider further to the right, "
                                              "or choose Cancel."));
         return;

@@ -4,6 +4,10 @@
 // channel, and handed back on Update. The cut keeps the header bytes as they
 // were; the wave loader plays an image cut short up to its last whole
 // frame. Above the slider the sample's waveform shows where the cut falls.
+// The stored image is read a piece at a time where it can be: a long
+// sample is drawn, heard and cut without being held whole.
+
+#include "audio/riff_reader.h"
 
 #include <QDialog>
 
@@ -26,12 +30,20 @@ class TfrmFixPopDialog : public QDialog {
 
 public:
     // channel: the repair channel (nullptr without a sound device: nothing
-    // plays). storedImage: the Sound blob as stored.
+    // plays). storedSize, read: the Sound blob as stored, which `read` gives
+    // while the dialog is open.
+    TfrmFixPopDialog(QWidget* parent, TMMDSMixChannel* channel, IPrompts& prompts, uint64_t storedSize,
+                     TImageReader read);
+    // The same over an image held in memory.
     TfrmFixPopDialog(QWidget* parent, TMMDSMixChannel* channel, IPrompts& prompts, std::vector<uint8_t> storedImage);
     ~TfrmFixPopDialog() override;
 
-    std::vector<uint8_t> StoredImage;
-    std::vector<uint8_t> TrimmedImage; // the candidate: what Update hands back
+    uint64_t StoredSize = 0;
+    // The candidate, what Update hands back: the stored image's first
+    // TrimmedSize bytes.
+    uint64_t TrimmedSize = 0;
+    std::vector<uint8_t> TrimmedImage() const;
+    const TImageReader& StoredReader() const { return m_read; }
 
     QSlider* Slider = nullptr; // P: bytes kept from the start; 0 keeps them all
     QToolButton *PlayButton = nullptr, *LoopButton = nullptr, *StopButton = nullptr;
@@ -57,12 +69,18 @@ protected:
     void done(int result) override;
 
 private:
+    TfrmFixPopDialog(QWidget* parent, TMMDSMixChannel* channel, IPrompts& prompts,
+                     std::shared_ptr<const std::vector<uint8_t>> image);
     // Above the streaming threshold, the cut sample as a feed over the
     // stored image; nullptr when it is loaded whole.
     std::shared_ptr<ISampleFeed> CutFeed() const;
     void Audition(bool looping);
     void ShowCut();
+    // The seconds the stored image's first `kept` bytes play; -1 when they
+    // do not load or cannot be read.
+    double PlayableSecondsOf(uint64_t kept) const;
 
+    TImageReader m_read;
     TMMDSMixChannel* m_channel;
     IPrompts& m_prompts;
     bool m_closed = false;

@@ -78,8 +78,9 @@ TEST_F(TFixEndingPopTest, TheCutKeepsTheHeaderAndWholeFramesBeforeIt)
         TfrmFixPopDialog dialog(Window.get(), &RepairChannel(), Prompts, c.Image);
         dialog.show();
         dialog.Slider->setValue(c.Kept);
-        ASSERT_EQ(dialog.TrimmedImage.size(), c.Stored);
-        EXPECT_TRUE(std::equal(dialog.TrimmedImage.begin(), dialog.TrimmedImage.end(), c.Image.begin()));
+        const TBytes trimmed = dialog.TrimmedImage();
+        ASSERT_EQ(trimmed.size(), c.Stored);
+        EXPECT_TRUE(std::equal(trimmed.begin(), trimmed.end(), c.Image.begin()));
         dialog.PlaySample->trigger();
         EXPECT_EQ(RepairChannel().Wave().DataBytes(), c.PlayedBytes);
         EXPECT_TRUE(dialog.PlaySample->isChecked());

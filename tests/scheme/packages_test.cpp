@@ -16,17 +16,23 @@
 #include "store/table.h"
 #include "support/row_variation_sample.h"
 #include "ui/export_dialog.h"
+#include "ui/frm_fix_pop_dialog.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QTreeWidgetItem>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -522,4 +528,104 @@ TEST_F(TPackagesTest, AnAmbitoneTakesNoMoreRowsThanAPackageHolds)
                                                   "Remove a row before adding another."});
     EXPECT_EQ(Rows(), 1);
     EXPECT_EQ(Counts(), before);
+}
+
+// A package of one row whose sample is minutes of silence packs into a few
+// hundred KB. Imported from the window, the ambitone opens at once and its
+// row streams the sample from its blob; made a take of another ambitone's
+// row, it streams there too and is exported from its blob: none of these
+// holds the sample whole. Each run is a process of its own (this program
+// again, for this test alone) so that its peak is its own.
+TEST_F(TPackagesTest, AVastQuietAmbitoneIsImportedOpenedRepairedAndExportedInLittleMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "memory bounds are not measured under AddressSanitizer";
+#endif
+    // The head of a stereo 44.1 kHz wave, its sizes stating `pcm` bytes of silence.
+    auto quietHead = [](uint32_t pcm) {
+        TBytes head = PcmWaveImage(2, 44100, 16, 0);
+        const uint32_t riffSize = uint32_t(head.size()) - 8 + pcm;
+        std::memcpy(&head[4], &riffSize, 4);
+        std::memcpy(&head[head.size() - 4], &pcm, 4);
+        return head;
+    };
+    if (const char* package = std::getenv("AMBITONE_TEST_IMPORT")) {
+        Start();
+        Import("ImportAmbitone", QString::fromLocal8Bit(package));
+        ASSERT_EQ(Rows(), 1);
+        EXPECT_EQ(Row(0).NameLabel->text(), "quiet.wav");
+        const bool streamed = std::getenv("AMBITONE_TEST_STREAMED") != nullptr;
+        EXPECT_EQ(Row(0).Row->Channel().Feed() != nullptr, streamed);
+        const int32_t quiet = Panel().Rows().Entry(0).Sound.RecordNo;
+        // The ending-pop repair cuts a second off its end.
+        Panel().SelectRow(0);
+        Prompts.AnswerDialog([](QDialog& dialog) {
+            auto& fix = static_cast<TfrmFixPopDialog&>(dialog);
+            fix.show();
+            fix.Slider->setValue(fix.Slider->maximum() - 44100 * 4);
+            fix.UpdateButton->click();
+            return fix.result();
+        });
+        Tables().tblSounds->GotoBookmark(TBookmark{quiet});
+        const int64_t stored = Tables().tblSounds->BlobSize("Sound");
+        ASSERT_TRUE(Ui().Trigger("SampleFixEndingPop"));
+        Tables().tblSounds->GotoBookmark(TBookmark{quiet});
+        EXPECT_EQ(Tables().tblSounds->BlobSize("Sound"), stored - 44100 * 4);
+        std::vector<uint8_t> head;
+        Tables().tblSounds->ReadBlobPieces("Sound", 1 << 20, [&head](const uint8_t* data, size_t size) {
+            if (head.empty())
+                head.assign(data, data + std::min<size_t>(size, 44));
+        });
+        EXPECT_EQ(head, quietHead(uint32_t(stored) - 44)) << "the header as it was";
+        EXPECT_EQ(Row(0).Row->Channel().Feed() != nullptr, streamed) << "the repaired row streams its new sample";
+        Open("Alpha");
+        Use("rain.wav");
+        WriteExtraTakes(Tables().Database, Stored("RecordNo").at(0), {{quiet, 1.0}});
+        Reopen("Alpha");
+        EXPECT_EQ(Row(0).Row->Takes().size(), 2u);
+        Export("ExportAmbitone", TempPath("alpha.amx"));
+        return;
+    }
+    // The image's PCM, and what the import of a package carrying it peaked at.
+    auto peakKiB = [&](uint32_t pcm, bool streamed) -> long {
+        const QString path = TempPath(QString("quiet-%1.amx").arg(pcm));
+        {
+            TPackFileStream file(path.toStdString(), PackModeCreate, PackagePassword, PackageLevel, PackageGap);
+            uint8_t record[SchemePackageEntrySize];
+            EncodeSchemeHeader({"Quiet", 1, 60}, record);
+            file.Write(record, SchemePackageHeaderSize);
+            TSchemePackageEntry entry;
+            entry.SampleName = "quiet.wav";
+            entry.Freq = 100;
+            const TBytes head = quietHead(pcm);
+            EncodeSchemeEntry(entry, int32_t(head.size() + pcm), record);
+            file.Write(record, SchemePackageEntrySize);
+            file.Write(head.data(), head.size());
+            const std::vector<uint8_t> silence(1 << 20);
+            for (uint32_t written = 0; written < pcm; written += uint32_t(silence.size()))
+                file.Write(silence.data(), std::min<size_t>(silence.size(), pcm - written));
+            file.Close();
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("AMBITONE_TEST_IMPORT", path.toLocal8Bit().constData(), 1);
+            if (streamed)
+                setenv("AMBITONE_TEST_STREAMED", "1", 1);
+            execl("/proc/self/exe", "packages", "--gtest_filter=TPackagesTest.AVastQuietAmbitoneIsImported*",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        struct rusage usage {};
+        if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return -1;
+        QFile::remove(path);
+        return usage.ru_maxrss;
+    };
+    const long small = peakKiB(1u << 20, false);
+    const long vast = peakKiB(256u << 20, true);
+    ASSERT_GT(small, 0) << "the import of a short sample failed";
+    ASSERT_GT(vast, 0) << "the import of a long sample failed";
+    // Held whole even once, the 256 MiB would show.
+    EXPECT_LT(vast - small, 64 << 10) << "peaks " << small << " KiB and " << vast << " KiB";
 }
